@@ -1,0 +1,76 @@
+#pragma once
+/// \file
+/// The error value and the small expected type that every fallible call returns.
+///
+/// Components do not throw. A call that can fail returns `result<T>`: either a
+/// value or an `error` whose `message` is the complete text a user would see
+/// (for example `parse "%zz": invalid URL escape "%zz"`). Callers decide on the
+/// spot what to do with it.
+
+#include <cassert>
+#include <new>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+#include <variant>
+
+namespace base {
+
+/// A failure carried as a value. `message` is its full error text, bytes as-is.
+struct error {
+  std::string message;
+
+  error() = default;
+  explicit error(std::string text) : message(std::move(text)) {}
+  explicit error(std::string_view text) : message(text) {}
+  explicit error(const char* text) : message(text) {}
+
+  friend bool operator==(const error&, const error&) = default;
+};
+
+/// Either a `T` or an `error`. Accessing the wrong alternative is a broken
+/// invariant (asserted in debug builds).
+template <class T>
+class [[nodiscard]] result {
+ public:
+  result(T value) : v_(std::in_place_index<0>, std::move(value)) {}  // NOLINT: implicit by design
+  result(base::error e) : v_(std::in_place_index<1>, std::move(e)) {}     // NOLINT: implicit by design
+
+  bool ok() const noexcept { return v_.index() == 0; }
+  explicit operator bool() const noexcept { return ok(); }
+
+  T& value() & { assert(ok()); return *std::get_if<0>(&v_); }
+  const T& value() const& { assert(ok()); return *std::get_if<0>(&v_); }
+  T&& value() && { assert(ok()); return std::move(*std::get_if<0>(&v_)); }
+
+  const base::error& error() const& { assert(!ok()); return *std::get_if<1>(&v_); }
+  base::error&& error() && { assert(!ok()); return std::move(*std::get_if<1>(&v_)); }
+
+  T& operator*() & { return value(); }
+  const T& operator*() const& { return value(); }
+  T* operator->() { return &value(); }
+  const T* operator->() const { return &value(); }
+
+ private:
+  std::variant<T, base::error> v_;
+};
+
+/// The result of a call that yields nothing but can fail.
+template <>
+class [[nodiscard]] result<void> {
+ public:
+  result() = default;
+  result(base::error e) : err_(std::move(e)), failed_(true) {}  // NOLINT: implicit by design
+
+  bool ok() const noexcept { return !failed_; }
+  explicit operator bool() const noexcept { return ok(); }
+  const base::error& error() const& { assert(failed_); return err_; }
+  base::error&& error() && { assert(failed_); return std::move(err_); }
+
+ private:
+  base::error err_;
+  bool failed_ = false;
+};
+
+}  // namespace base
