@@ -1,0 +1,67 @@
+#include "crawler_fixture.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "../support/netns.h"
+
+namespace e2e {
+
+const std::string k_site = "http://127.0.0.1:" + std::to_string(k_site_port);
+
+namespace {
+bool g_in_private_network = false;
+}
+
+std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+void copy_file(const std::string& from, const std::string& to) {
+  std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing);
+}
+
+void CrawlerTest::SetUp() {
+  if (!g_in_private_network) {
+    testsupport::enter_private_network();
+    g_in_private_network = true;
+  }
+  char templ[] = "/tmp/crawler-e2e-XXXXXX";
+  ASSERT_NE(::mkdtemp(templ), nullptr);
+  root_ = templ;
+  std::filesystem::create_directories(root_ + "/bin/www");
+  std::filesystem::create_directories(root_ + "/tmp");
+  copy_file(CRAWLER_E2E_BINARY, exe());
+  site_ = std::make_unique<testsupport::http_server>(k_site_port);
+}
+
+void CrawlerTest::TearDown() {
+  site_.reset();
+  std::error_code ec;
+  std::filesystem::remove_all(root_, ec);
+}
+
+testsupport::run_result CrawlerTest::crawl(const std::vector<std::string>& extra_env) {
+  std::vector<std::string> env{"PATH=/usr/bin:/bin", "TEMP=" + root_ + "/tmp"};
+  for (const std::string& e : extra_env) {
+    std::string name = e.substr(0, e.find('=') + 1);
+    std::erase_if(env, [&](const std::string& have) { return have.starts_with(name); });
+    env.push_back(e);
+  }
+  testsupport::run_options o;
+  o.path = exe();
+  o.env = env;
+  return testsupport::run(o);
+}
+
+std::string CrawlerTest::read_link_file() const { return read_file(link_file()); }
+
+}  // namespace e2e

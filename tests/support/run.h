@@ -1,0 +1,31 @@
+#pragma once
+/// \file
+/// Runs a program the way a user would start it, and captures what it says.
+
+#include <string>
+#include <vector>
+
+namespace testsupport {
+
+struct run_options {
+  std::string path;              ///< handed to execve as is (may be relative to `cwd`)
+  std::string cwd;               ///< working directory of the child; empty: inherit
+  std::vector<std::string> env;  ///< the whole environment, "NAME=value" each
+  int timeout_seconds = 60;      ///< the child is killed after this long
+};
+
+struct run_result {
+  std::string out;  ///< everything written on standard output
+  std::string err;  ///< everything written on standard error
+  int status = -1;  ///< exit status, or -1 when killed by a signal
+  bool timed_out = false;
+};
+
+/// Starts the program, waits for it, and returns its output and status.
+run_result run(const run_options& options);
+
+/// The lines of `text`, each without its line feed (a last line without one
+/// is kept too).
+std::vector<std::string> lines(const std::string& text);
+
+}  // namespace testsupport
