@@ -12,8 +12,6 @@
 
 namespace e2e {
 
-const std::string k_site = "http://127.0.0.1:" + std::to_string(k_site_port);
-
 namespace {
 bool g_in_private_network = false;
 }
@@ -49,16 +47,25 @@ void CrawlerTest::TearDown() {
   std::filesystem::remove_all(root_, ec);
 }
 
-testsupport::run_result CrawlerTest::crawl(const std::vector<std::string>& extra_env) {
+std::vector<std::string> CrawlerTest::environment(const std::vector<std::string>& extra_env) const {
   std::vector<std::string> env{"PATH=/usr/bin:/bin", "TEMP=" + root_ + "/tmp"};
   for (const std::string& e : extra_env) {
-    std::string name = e.substr(0, e.find('=') + 1);
+    std::size_t eq = e.find('=');
+    std::string name = (eq == std::string::npos ? e : e.substr(0, eq)) + "=";
     std::erase_if(env, [&](const std::string& have) { return have.starts_with(name); });
-    env.push_back(e);
+    if (eq != std::string::npos) env.push_back(e);
   }
+  return env;
+}
+
+testsupport::run_result CrawlerTest::crawl(const std::vector<std::string>& extra_env) {
   testsupport::run_options o;
   o.path = exe();
-  o.env = env;
+  return crawl(o, extra_env);
+}
+
+testsupport::run_result CrawlerTest::crawl(testsupport::run_options o, const std::vector<std::string>& extra_env) {
+  o.env = environment(extra_env);
   return testsupport::run(o);
 }
 

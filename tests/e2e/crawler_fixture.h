@@ -15,8 +15,9 @@ namespace e2e {
 
 /// The port of the start address the test crawler is built with.
 constexpr std::uint16_t k_site_port = 48080;
-/// "http://127.0.0.1:48080" — the start address without its "/".
-extern const std::string k_site;
+/// "http://127.0.0.1:48080" — the start address without its "/". Inline, so
+/// that other files' constants built from it are initialised after it.
+inline const std::string k_site = "http://127.0.0.1:" + std::to_string(k_site_port);
 
 class CrawlerTest : public ::testing::Test {
  protected:
@@ -26,6 +27,11 @@ class CrawlerTest : public ::testing::Test {
   /// Runs the crawler copy at `exe()`; `extra_env` entries are added to (or
   /// override) the default environment of TEMP=<root>/tmp and a plain PATH.
   testsupport::run_result crawl(const std::vector<std::string>& extra_env = {});
+  /// The same with every detail of the start under the test's control.
+  testsupport::run_result crawl(testsupport::run_options o, const std::vector<std::string>& extra_env = {});
+  /// The default environment with `extra_env` added or overriding; an entry
+  /// "NAME" without "=" removes NAME.
+  [[nodiscard]] std::vector<std::string> environment(const std::vector<std::string>& extra_env) const;
 
   /// The link file of the default layout.
   [[nodiscard]] std::string link_file() const { return root_ + "/bin/www/urls.txt"; }

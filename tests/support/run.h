@@ -12,6 +12,8 @@ struct run_options {
   std::string cwd;               ///< working directory of the child; empty: inherit
   std::vector<std::string> env;  ///< the whole environment, "NAME=value" each
   int timeout_seconds = 60;      ///< the child is killed after this long
+  int max_open_files = 0;        ///< RLIMIT_NOFILE of the child when > 0
+  int umask = -1;                ///< the child's file-creation mask when >= 0
 };
 
 struct run_result {

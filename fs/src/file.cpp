@@ -1,0 +1,94 @@
+#include "fs/file.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <utility>
+
+#include "fs/errno_text.h"
+
+namespace fs {
+namespace {
+
+base::error system_failure(std::string_view op, std::string_view path, int code) {
+  std::string text(op);
+  text += ' ';
+  text += path;
+  text += ": ";
+  text += errno_text(code);
+  return base::error{std::move(text)};
+}
+
+}  // namespace
+
+file::file(int fd, std::string path) noexcept : fd_(fd), path_(std::move(path)), was_opened_(true) {}
+
+file::file(file&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)),
+      path_(std::move(other.path_)),
+      was_opened_(std::exchange(other.was_opened_, false)) {
+  other.path_.clear();
+}
+
+file& file::operator=(file&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = std::exchange(other.fd_, -1);
+    path_ = std::move(other.path_);
+    other.path_.clear();
+    was_opened_ = std::exchange(other.was_opened_, false);
+  }
+  return *this;
+}
+
+file::~file() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+base::result<file> file::open_append(std::string_view path, unsigned mode) {
+  std::string owned(path);
+  // The system would read the text only up to the NUL and open another file.
+  if (owned.find('\0') != std::string::npos) return system_failure("open", owned, EINVAL);
+  int fd;
+  do {
+    fd = ::open(owned.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, static_cast<mode_t>(mode));
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return system_failure("open", owned, errno);
+  return file(fd, std::move(owned));
+}
+
+file file::adopt(int fd, std::string path) { return file(fd, std::move(path)); }
+
+base::error file::misuse(std::string_view op) const {
+  if (!was_opened_) return base::error{"invalid argument"};
+  return system_failure(op, path_, EINVAL);
+}
+
+base::result<std::size_t> file::write(std::string_view bytes) {
+  if (fd_ < 0) return misuse("write");
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return system_failure("write", path_, errno);
+    }
+    // A zero-byte answer to a non-empty write is not expected from files;
+    // looping on it could spin forever.
+    if (n == 0) return system_failure("write", path_, EIO);
+    done += static_cast<std::size_t>(n);
+  }
+  return done;
+}
+
+base::result<void> file::close() {
+  if (fd_ < 0) return misuse("close");
+  // The descriptor is gone after close whatever it answers, even EINTR, so
+  // it is never closed again.
+  const int rc = ::close(std::exchange(fd_, -1));
+  if (rc != 0) return system_failure("close", path_, errno);
+  return {};
+}
+
+}  // namespace fs
