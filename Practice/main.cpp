@@ -107,7 +107,7 @@ void saveLink(const std::string& link, release_list& release) {
   base::result<fs::file> opened = fs::file::open_append(path, k_link_file_mode);
   bool is_open = opened.ok();
   if (!is_open) output::print_line({"文件打开失败", opened.error()});
-  fs::file& handle = release.add(is_open ? std::move(opened).value() : fs::file(path));
+  fs::file& handle = release.add(is_open ? std::move(opened).value() : fs::file());
 
   std::string record;
   record.reserve(link.size() + 2);

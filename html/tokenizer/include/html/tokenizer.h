@@ -4,9 +4,27 @@
 /// pulled one token at a time by the tree builder.
 ///
 /// Byte transparent: nothing is decoded; invalid UTF-8 passes unchanged.
+/// Where the crawler's rules depart from the standard (kept on purpose):
+///  - tag and attribute names: only ASCII A-Z are lower-cased; NUL stays NUL;
+///  - attribute values: NUL stays NUL; character references are decoded by the
+///    attribute-value rule (numeric ones of at least four bytes, named ones
+///    only as a whole alphanumeric run, optionally with ";", never followed
+///    by "=" when without ";");
+///  - repeated attribute names are all kept, in source order.
+/// Everything else (text references, CR LF, NUL in text and comments, the
+/// script, RCDATA, RAWTEXT, PLAINTEXT, CDATA and DOCTYPE states) is the
+/// standard's. A tag that the end of input cuts off yields no token.
+///
+/// Limits: none. Nothing in the markup makes tokenizing fail; parse errors
+/// are not reported. No recursion.
 
+#include <cstddef>
+#include <cstdint>
+#include <string>
 #include <string_view>
+#include <vector>
 
+#include "html/detail/token_text.h"
 #include "html/document.h"
 #include "html/token.h"
 
@@ -25,10 +43,18 @@ enum class tokenizer_state {
 class tokenizer {
  public:
   /// `input` must outlive the tokenizer and every token view; texts that have
-  /// to be rewritten (references, CR LF) are built in `doc`'s arena.
+  /// to be rewritten (references, CR LF, upper-case names) are built in
+  /// `doc`'s arena, which must outlive the token views too. Neither is owned.
   tokenizer(std::string_view input, Document& doc);
 
   /// The next token; `end_of_file` once the input is exhausted (and after).
+  ///
+  /// Adjacent character data comes as one `character` token (never empty),
+  /// up to the next token of another kind. Text, names and values are views
+  /// into the input where they are the input's bytes as written, else into
+  /// the arena; `attributes` is valid until the next call. Allocates only for
+  /// rewritten texts and for growing its reused scratch buffers; allocation
+  /// failure throws `std::bad_alloc` (fatal).
   [[nodiscard]] token next();
 
   /// Switches the state before the next token (after a start tag such as
@@ -44,6 +70,149 @@ class tokenizer {
   void set_cdata_allowed(bool allowed) noexcept;
 
   // Private state chosen by the implementation.
+ private:
+  /// Every state of the tokenization algorithm, under its own name.
+  enum class state : std::uint8_t {
+    data,
+    rcdata,
+    rawtext,
+    script_data,
+    plaintext,
+    tag_open,
+    end_tag_open,
+    tag_name,
+    rcdata_less_than_sign,
+    rcdata_end_tag_open,
+    rcdata_end_tag_name,
+    rawtext_less_than_sign,
+    rawtext_end_tag_open,
+    rawtext_end_tag_name,
+    script_data_less_than_sign,
+    script_data_end_tag_open,
+    script_data_end_tag_name,
+    script_data_escape_start,
+    script_data_escape_start_dash,
+    script_data_escaped,
+    script_data_escaped_dash,
+    script_data_escaped_dash_dash,
+    script_data_escaped_less_than_sign,
+    script_data_escaped_end_tag_open,
+    script_data_escaped_end_tag_name,
+    script_data_double_escape_start,
+    script_data_double_escaped,
+    script_data_double_escaped_dash,
+    script_data_double_escaped_dash_dash,
+    script_data_double_escaped_less_than_sign,
+    script_data_double_escape_end,
+    before_attribute_name,
+    attribute_name,
+    after_attribute_name,
+    before_attribute_value,
+    attribute_value_double_quoted,
+    attribute_value_single_quoted,
+    attribute_value_unquoted,
+    after_attribute_value_quoted,
+    self_closing_start_tag,
+    bogus_comment,
+    markup_declaration_open,
+    comment_start,
+    comment_start_dash,
+    comment,
+    comment_less_than_sign,
+    comment_less_than_sign_bang,
+    comment_less_than_sign_bang_dash,
+    comment_less_than_sign_bang_dash_dash,
+    comment_end_dash,
+    comment_end,
+    comment_end_bang,
+    doctype,
+    before_doctype_name,
+    doctype_name,
+    after_doctype_name,
+    after_doctype_public_keyword,
+    before_doctype_public_identifier,
+    doctype_public_identifier_double_quoted,
+    doctype_public_identifier_single_quoted,
+    after_doctype_public_identifier,
+    between_doctype_public_and_system_identifiers,
+    after_doctype_system_keyword,
+    before_doctype_system_identifier,
+    doctype_system_identifier_double_quoted,
+    doctype_system_identifier_single_quoted,
+    after_doctype_system_identifier,
+    bogus_doctype,
+    cdata_section,
+    cdata_section_bracket,
+    cdata_section_end,
+    character_reference,
+    named_character_reference,
+    ambiguous_ampersand,
+    numeric_character_reference,
+    hexadecimal_character_reference_start,
+    decimal_character_reference_start,
+    hexadecimal_character_reference,
+    decimal_character_reference,
+    numeric_character_reference_end,
+  };
+
+  [[nodiscard]] token run();
+  int consume() noexcept;
+  void to(state s) noexcept { state_ = s; }
+  void reconsume(state s) noexcept;
+  /// Appends the character consumed last (an LF for a CR or CR LF).
+  void append_current(detail::token_text& text);
+  void append_current_lower(detail::token_text& text, int c);
+  void emit_current() { append_current(text_); }
+  void emit_input(std::size_t from, std::size_t to_pos);
+  void start_tag_token(token_type type);
+  void start_attribute();
+  void finish_attribute();
+  void start_doctype();
+  [[nodiscard]] bool appropriate_end_tag() const noexcept;
+  [[nodiscard]] bool input_starts_with_ci(std::size_t at, std::string_view word) const noexcept;
+  [[nodiscard]] bool end_tag_name(int c, state text_state);
+  [[nodiscard]] token emit(token t);
+  [[nodiscard]] token emit_tag();
+  [[nodiscard]] token emit_comment();
+  [[nodiscard]] token emit_doctype();
+  [[nodiscard]] token emit_eof();
+
+  std::string_view input_;
+  Document& doc_;
+  std::size_t pos_ = 0;       ///< next byte to consume
+  std::size_t cur_ = 0;       ///< first byte of the character consumed last
+  std::size_t mark_ = 0;      ///< the "<" or "&" that a flush of consumed bytes starts at
+  state state_ = state::data;
+  state return_state_ = state::data;
+  bool cdata_allowed_ = false;
+  bool eof_ = false;
+
+  /// A token held back while the text before it is handed out first.
+  token queued_;
+  bool has_queued_ = false;
+
+  detail::token_text text_;  ///< pending character data, merged across states
+  detail::token_text tag_name_;
+  token_type tag_type_ = token_type::start_tag;
+  bool self_closing_ = false;
+  detail::token_text attribute_name_;
+  detail::token_text attribute_value_;
+  bool attribute_open_ = false;
+  std::vector<token_attribute> attributes_;  ///< reused from tag to tag
+  std::string_view last_start_tag_;
+  std::string last_start_tag_storage_;  ///< set_last_start_tag's copy
+
+  detail::token_text comment_;
+  detail::token_text doctype_name_;
+  detail::token_text public_id_;
+  detail::token_text system_id_;
+  bool force_quirks_ = false;
+  bool has_doctype_name_ = false;
+  bool has_public_id_ = false;
+  bool has_system_id_ = false;
+
+  std::string temporary_buffer_;  ///< lower-cased letters for script double escapes
+  std::uint32_t character_reference_code_ = 0;
 };
 
 }  // namespace html

@@ -1,0 +1,32 @@
+#pragma once
+/// \file
+/// The parse of a whole HTML document into a `Document` tree.
+///
+/// The tree follows the standard tokenization and tree construction with the
+/// scripting flag on and no fragment context; nothing in the markup makes
+/// the parse fail, and no limit applies to input size, depth or node count
+/// (memory is the only bound).
+
+#include <memory>
+#include <string_view>
+
+#include "base/reader.h"
+#include "base/result.h"
+#include "html/document.h"
+
+namespace html {
+
+/// Reads `body` to its end (whatever the markup), then builds the tree.
+/// Failure: the stream's read error (its message as is) and no tree; or, after
+/// 100 reads in a row with neither bytes nor error, the message
+/// "multiple Read calls return no data or error". Never a partial tree.
+/// Does not close the stream. The bytes read are kept in the document's
+/// arena (which grows geometrically while reading); every text of the tree
+/// is a view into them or into the same arena.
+[[nodiscard]] base::result<std::unique_ptr<Document>> parse(base::reader& body);
+
+/// Convenience for tests and tools: parse from memory. `bytes` is copied
+/// into the document; it need not outlive the call.
+[[nodiscard]] std::unique_ptr<Document> parse(std::string_view bytes);
+
+}  // namespace html

@@ -1,0 +1,101 @@
+// § the rules for parsing tokens in foreign content
+#include <algorithm>
+#include <cstring>
+
+#include "tree/element_kinds.h"
+#include "tree/tree_builder.h"
+
+namespace html::tree {
+
+namespace {
+
+// HTML start tags that end SVG or MathML content.
+constexpr tag_set k_breakout = {
+    tag::b,     tag::big,   tag::blockquote, tag::body,   tag::br,     tag::center, tag::code,
+    tag::dd,    tag::div,   tag::dl,         tag::dt,     tag::em,     tag::embed,  tag::h1,
+    tag::h2,    tag::h3,    tag::h4,         tag::h5,     tag::h6,     tag::head,   tag::hr,
+    tag::i,     tag::img,   tag::li,         tag::listing, tag::menu,  tag::meta,   tag::nobr,
+    tag::ol,    tag::p,     tag::pre,        tag::ruby,   tag::s,      tag::small,  tag::span,
+    tag::strong, tag::strike, tag::sub,      tag::sup,    tag::table,  tag::tt,     tag::u,
+    tag::ul,    tag::var,
+};
+
+constexpr std::string_view k_replacement_character = "\xEF\xBF\xBD";
+
+bool is_breakout(const token& t) {
+  tag id = tag_of(t);
+  if (t.type == token_type::end_tag) return id == tag::br || id == tag::p;
+  if (k_breakout.has(id)) return true;
+  if (id != tag::font) return false;
+  for (const token_attribute& a : t.attributes) {
+    if (a.name == "color" || a.name == "face" || a.name == "size") return true;
+  }
+  return false;
+}
+
+bool equals_lowered(std::string_view name, std::string_view lower) noexcept {
+  if (name.size() != lower.size()) return false;
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    char c = name[i] >= 'A' && name[i] <= 'Z' ? static_cast<char>(name[i] + 32) : name[i];
+    if (c != lower[i]) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+step tree_builder::foreign_content(token& t) {
+  switch (t.type) {
+    case token_type::character: {
+      std::string_view rest = t.data;
+      while (!rest.empty()) {
+        const void* nul = std::memchr(rest.data(), '\0', rest.size());
+        std::size_t n = nul ? static_cast<std::size_t>(static_cast<const char*>(nul) - rest.data()) : rest.size();
+        std::string_view piece = rest.substr(0, n);
+        insert_text(piece);
+        if (frameset_ok_ && !all_space(piece)) frameset_ok_ = false;
+        if (nul) insert_text(k_replacement_character);
+        rest.remove_prefix(std::min(n + 1, rest.size()));
+      }
+      return step::done;
+    }
+    case token_type::comment:
+      insert_comment(t);
+      return step::done;
+    case token_type::doctype:
+      return step::done;
+    case token_type::start_tag:
+    case token_type::end_tag:
+      if (is_breakout(t)) {
+        while (!is_html(current()) && !is_mathml_text_integration_point(current()) &&
+               !is_html_integration_point(current())) {
+          open_.pop();
+        }
+        return step::reprocess;
+      }
+      break;
+    case token_type::end_of_file:
+      return step::done;  // the dispatcher sends end of file to the modes
+  }
+
+  if (t.type == token_type::start_tag) {
+    insert_foreign_element(t, current()->Namespace);
+    if (t.self_closing) open_.pop();
+    return step::done;
+  }
+
+  // An end tag: close the nearest foreign element of that name, or hand the
+  // token to the insertion mode once an HTML element is reached.
+  for (std::size_t i = open_.size(); i > 0; --i) {
+    Node* n = open_[i - 1];
+    if (i < open_.size() && is_html(n)) return dispatch(t);
+    if (i == 1) return step::done;
+    if (equals_lowered(n->Data, t.name)) {
+      while (open_.size() >= i) open_.pop();
+      return step::done;
+    }
+  }
+  return step::done;
+}
+
+}  // namespace html::tree

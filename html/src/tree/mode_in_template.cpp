@@ -1,0 +1,62 @@
+// § in template
+#include "tree/element_kinds.h"
+#include "tree/tree_builder.h"
+
+namespace html::tree {
+
+step tree_builder::in_template(token& t) {
+  auto switch_to = [this](insertion_mode m) {
+    template_modes_.pop_back();
+    template_modes_.push_back(m);
+    mode_ = m;
+    return step::reprocess;
+  };
+  switch (t.type) {
+    case token_type::character:
+    case token_type::comment:
+    case token_type::doctype:
+      return in_body(t);
+    case token_type::start_tag:
+      switch (tag_of(t)) {
+        case tag::base:
+        case tag::basefont:
+        case tag::bgsound:
+        case tag::link:
+        case tag::meta:
+        case tag::noframes:
+        case tag::script:
+        case tag::style:
+        case tag::template_:
+        case tag::title:
+          return in_head(t);
+        case tag::caption:
+        case tag::colgroup:
+        case tag::tbody:
+        case tag::tfoot:
+        case tag::thead:
+          return switch_to(insertion_mode::in_table);
+        case tag::col:
+          return switch_to(insertion_mode::in_column_group);
+        case tag::tr:
+          return switch_to(insertion_mode::in_table_body);
+        case tag::td:
+        case tag::th:
+          return switch_to(insertion_mode::in_row);
+        default:
+          return switch_to(insertion_mode::in_body);
+      }
+    case token_type::end_tag:
+      if (tag_of(t) == tag::template_) return in_head(t);
+      return step::done;
+    case token_type::end_of_file:
+      if (!open_.contains(tag::template_)) return step::done;  // stop parsing
+      pop_until(tag::template_);
+      clear_formatting_to_marker();
+      template_modes_.pop_back();
+      reset_insertion_mode();
+      return step::reprocess;
+  }
+  return step::done;
+}
+
+}  // namespace html::tree

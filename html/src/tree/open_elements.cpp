@@ -1,0 +1,156 @@
+#include "tree/open_elements.h"
+
+#include <algorithm>
+
+#include "tree/element_kinds.h"
+
+namespace html::tree {
+
+namespace {
+
+constexpr tag_set k_default_scope_html = {tag::applet, tag::caption,  tag::html,   tag::table,
+                                          tag::td,     tag::th,       tag::marquee, tag::object,
+                                          tag::template_};
+constexpr tag_set k_table_scope_html = {tag::html, tag::table, tag::template_};
+
+bool bounds_default_scope(const Node* n) noexcept {
+  if (is_html(n)) return k_default_scope_html.has(tag_of(n));
+  if (n->Namespace == k_math) {
+    return is_mathml_text_integration_point(n) || tag_of(n) == tag::annotation_xml;
+  }
+  tag t = tag_of(n);
+  return t == tag::foreignobject || t == tag::desc || t == tag::title;
+}
+
+/// Bit `s` set when the element bounds scope `s`.
+unsigned boundary_bits(const Node* n) noexcept {
+  unsigned bits = 0;
+  auto set = [&bits](scope s) { bits |= 1u << static_cast<unsigned>(s); };
+  bool html = is_html(n);
+  tag t = tag_of(n);
+  if (bounds_default_scope(n)) {
+    set(scope::default_scope);
+    set(scope::list_item);
+    set(scope::button);
+  }
+  if (html && (t == tag::ol || t == tag::ul)) set(scope::list_item);
+  if (html && t == tag::button) set(scope::button);
+  if (html && k_table_scope_html.has(t)) set(scope::table);
+  if (!(html && (t == tag::optgroup || t == tag::option))) set(scope::select);
+  if (is_special(n)) {
+    set(scope::special);
+    if (!(html && (t == tag::address || t == tag::div || t == tag::p))) set(scope::list_item_close);
+  }
+  return bits;
+}
+
+}  // namespace
+
+open_elements::open_elements() = default;
+
+void open_elements::index(std::size_t i) {
+  const Node* n = nodes_[i];
+  auto pos = static_cast<std::uint32_t>(i);
+  if (is_html(n)) {
+    if (n->DataAtom != 0) {
+      positions_[n->DataAtom].push_back(pos);
+    } else {
+      unknown_positions_[n->Data].push_back(pos);
+    }
+  } else {
+    ++foreign_count_;
+  }
+  unsigned bits = boundary_bits(n);
+  for (std::size_t s = 0; s < k_scope_count; ++s) {
+    if (bits & (1u << s)) boundaries_[s].push_back(pos);
+  }
+}
+
+// Entries are unindexed top first, so each one is the last in its vectors.
+void open_elements::unindex(std::size_t i) noexcept {
+  const Node* n = nodes_[i];
+  if (is_html(n)) {
+    if (n->DataAtom != 0) {
+      positions_[n->DataAtom].pop_back();
+    } else {
+      unknown_positions_.find(n->Data)->second.pop_back();
+    }
+  } else {
+    --foreign_count_;
+  }
+  unsigned bits = boundary_bits(n);
+  for (std::size_t s = 0; s < k_scope_count; ++s) {
+    if (bits & (1u << s)) boundaries_[s].pop_back();
+  }
+}
+
+void open_elements::unindex_from(std::size_t i) noexcept {
+  for (std::size_t j = nodes_.size(); j > i; --j) unindex(j - 1);
+}
+
+void open_elements::reindex_from(std::size_t i) {
+  for (std::size_t j = i; j < nodes_.size(); ++j) index(j);
+}
+
+void open_elements::push(Node* n) {
+  nodes_.push_back(n);
+  index(nodes_.size() - 1);
+}
+
+void open_elements::pop() noexcept {
+  unindex(nodes_.size() - 1);
+  nodes_.pop_back();
+}
+
+void open_elements::remove_at(std::size_t i) {
+  unindex_from(i);
+  nodes_.erase(nodes_.begin() + static_cast<std::ptrdiff_t>(i));
+  reindex_from(i);
+}
+
+void open_elements::insert_at(std::size_t i, Node* n) {
+  unindex_from(i);
+  nodes_.insert(nodes_.begin() + static_cast<std::ptrdiff_t>(i), n);
+  reindex_from(i);
+}
+
+void open_elements::replace_at(std::size_t i, Node* n) {
+  // Same name and namespace: every index entry stays as it is.
+  if (n->DataAtom == nodes_[i]->DataAtom && n->Namespace == nodes_[i]->Namespace) {
+    nodes_[i] = n;
+    return;
+  }
+  unindex_from(i);
+  nodes_[i] = n;
+  reindex_from(i);
+}
+
+std::ptrdiff_t open_elements::index_of(const Node* n) const noexcept {
+  const std::vector<std::uint32_t>* positions = nullptr;
+  if (is_html(n) && n->DataAtom != 0) {
+    positions = &positions_[n->DataAtom];
+  } else if (is_html(n)) {
+    auto it = unknown_positions_.find(n->Data);
+    if (it == unknown_positions_.end()) return -1;
+    positions = &it->second;
+  }
+  if (positions) {
+    const auto& p = *positions;
+    for (auto it = p.rbegin(); it != p.rend(); ++it) {
+      if (nodes_[*it] == n) return static_cast<std::ptrdiff_t>(*it);
+    }
+    return -1;
+  }
+  for (std::size_t j = nodes_.size(); j > 0; --j) {
+    if (nodes_[j - 1] == n) return static_cast<std::ptrdiff_t>(j - 1);
+  }
+  return -1;
+}
+
+std::ptrdiff_t open_elements::topmost_of(std::initializer_list<tag> tags) const noexcept {
+  std::ptrdiff_t best = -1;
+  for (tag t : tags) best = std::max(best, topmost(t));
+  return best;
+}
+
+}  // namespace html::tree

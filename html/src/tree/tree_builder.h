@@ -1,0 +1,186 @@
+#pragma once
+/// \file
+/// Tree construction: the insertion modes driven by the tokenizer's tokens.
+///
+/// Whole documents only, scripting on. One function per insertion mode; each
+/// returns `step::done` when it has consumed the token or `step::reprocess`
+/// when the token must go through the (new) current mode again.
+
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "html/document.h"
+#include "html/token.h"
+#include "html/tokenizer.h"
+#include "tree/open_elements.h"
+
+namespace html::tree {
+
+enum class insertion_mode : std::uint8_t {
+  initial,
+  before_html,
+  before_head,
+  in_head,
+  // No in_head_noscript: with scripting on, noscript in the head is raw text.
+  after_head,
+  in_body,
+  text,
+  in_table,
+  in_table_text,
+  in_caption,
+  in_column_group,
+  in_table_body,
+  in_row,
+  in_cell,
+  in_select,
+  in_select_in_table,
+  in_template,
+  after_body,
+  in_frameset,
+  after_frameset,
+  after_after_body,
+  after_after_frameset,
+};
+
+enum class step : std::uint8_t { done, reprocess };
+
+enum class quirks_mode : std::uint8_t { no_quirks, limited_quirks, quirks };
+
+/// Where a node goes: appended to `parent`, or inserted before `before`.
+struct insert_place {
+  Node* parent = nullptr;
+  Node* before = nullptr;
+};
+
+class tree_builder {
+ public:
+  tree_builder(Document& doc, tokenizer& tok);
+
+  /// Pulls every token up to the end of the input and builds the tree.
+  void run();
+
+  [[nodiscard]] quirks_mode quirks() const noexcept { return quirks_; }
+
+ private:
+  void process(token& t);
+  [[nodiscard]] bool use_html_rules(const token& t) const noexcept;
+  step dispatch(token& t);
+
+  // One function per insertion mode (files mode_*.cpp).
+  step initial(token& t);
+  step before_html(token& t);
+  step before_head(token& t);
+  step in_head(token& t);
+  step after_head(token& t);
+  step in_body(token& t);
+  step text(token& t);
+  step in_table(token& t);
+  step in_table_text(token& t);
+  step in_caption(token& t);
+  step in_column_group(token& t);
+  step in_table_body(token& t);
+  step in_row(token& t);
+  step in_cell(token& t);
+  step in_select(token& t);
+  step in_select_in_table(token& t);
+  step in_template(token& t);
+  step after_body(token& t);
+  step in_frameset(token& t);
+  step after_frameset(token& t);
+  step after_after_body(token& t);
+  step after_after_frameset(token& t);
+  step foreign_content(token& t);
+
+  // Parts of in body split out for size (mode_in_body*.cpp).
+  step in_body_characters(token& t);
+  step in_body_start_tag(token& t);
+  step in_body_end_tag(token& t);
+  step in_body_end_of_file(token& t);
+  void in_body_any_other_end_tag(const token& t);
+  /// The adoption agency algorithm; false when the caller must act as for
+  /// "any other end tag".
+  bool adoption_agency(const token& t);
+
+  // Table helpers.
+  void clear_stack_back_to(std::initializer_list<tag> tags);
+  void close_cell();
+  step in_table_anything_else(token& t);
+
+  // Node creation and insertion.
+  [[nodiscard]] insert_place appropriate_place(Node* override_target = nullptr) const;
+  Node* create_element(const token& t, std::string_view ns);
+  Node* create_element(tag t);
+  Node* clone_element(const Node* n);
+  Node* insert_html_element(const token& t);
+  Node* insert_html_element(tag t);
+  Node* insert_foreign_element(const token& t, std::string_view ns);
+  void insert_at(insert_place place, Node* n);
+  void insert_text(std::string_view s);
+  void append_text(Node* text_node, std::string_view s);
+  void insert_comment(const token& t, insert_place place);
+  void insert_comment(const token& t) { insert_comment(t, appropriate_place()); }
+  void add_missing_attributes(Node* element, const token& t);
+
+  // The stack of open elements.
+  void pop_until(tag t);
+  void pop_until_any(std::initializer_list<tag> tags);
+  void generate_implied_end_tags(tag except = tag::unknown);
+  void generate_implied_end_tags_thoroughly();
+  void close_p_element();
+  void reset_insertion_mode();
+  [[nodiscard]] Node* current() const noexcept { return open_.top(); }
+
+  // The list of active formatting elements (null entries are markers).
+  void push_formatting(Node* n);
+  void push_formatting_marker() { formatting_.push_back(nullptr); }
+  void clear_formatting_to_marker();
+  [[nodiscard]] std::ptrdiff_t formatting_index(const Node* n) const noexcept;
+  void reconstruct_formatting();
+
+  // Text modes.
+  void parse_text_element(const token& t, tokenizer_state s);
+  void switch_tokenizer(tokenizer_state s) { tok_.switch_to(s); }
+
+  void set_quirks_from(const token& doctype);
+  /// Point 11 of the parse rules: stop building and drop the rest.
+  void stop_building() noexcept { stopped_ = true; }
+
+  Document& doc_;
+  tokenizer& tok_;
+  insertion_mode mode_ = insertion_mode::initial;
+  insertion_mode original_mode_ = insertion_mode::initial;
+  std::vector<insertion_mode> template_modes_;
+  open_elements open_;
+  std::vector<Node*> formatting_;
+  Node* head_ = nullptr;
+  Node* form_ = nullptr;
+  quirks_mode quirks_ = quirks_mode::no_quirks;
+  bool frameset_ok_ = true;
+  bool foster_parenting_ = false;
+  bool skip_newline_ = false;
+  bool stopped_ = false;
+
+  // in table text: the character runs held back until the next other token.
+  std::vector<std::string_view> pending_table_text_;
+  bool pending_table_text_non_space_ = false;
+
+  // The text node last grown by copying, with its spare arena capacity, so
+  // that many appends to one node cost linear time overall.
+  Node* growing_text_ = nullptr;
+  std::size_t growing_capacity_ = 0;
+};
+
+[[nodiscard]] constexpr bool is_space(char c) noexcept {
+  return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' ';
+}
+
+/// Splits off and returns the leading white space of a character token.
+[[nodiscard]] std::string_view take_leading_space(token& t) noexcept;
+
+[[nodiscard]] bool all_space(std::string_view s) noexcept;
+
+/// The start tag's tag id (`tag::unknown` for other names).
+[[nodiscard]] inline tag tag_of(const token& t) noexcept { return lookup_tag(t.name); }
+
+}  // namespace html::tree

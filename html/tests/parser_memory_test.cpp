@@ -1,0 +1,148 @@
+// A million nested elements and a million siblings: the parse finishes, the
+// tree has the expected shape, the memory it takes at its peak stays within
+// a per-element bound, and destroying the document gives all of it back.
+//
+// This binary replaces the global allocation functions to count live bytes,
+// so it holds no other tests.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+#include <string>
+
+#include "html/parser.h"
+
+namespace {
+
+std::atomic<std::size_t> g_live{0};
+std::atomic<std::size_t> g_peak{0};
+
+// Every block carries its size in a header as large as the strictest
+// alignment handed out, so that delete can uncount it.
+constexpr std::size_t k_header = 64;
+
+void* counted_alloc(std::size_t n, std::size_t align) {
+  if (align < k_header) align = k_header;
+  void* raw = std::aligned_alloc(align, ((n + align + align - 1) / align) * align);
+  if (!raw) throw std::bad_alloc();
+  auto* base = static_cast<unsigned char*>(raw);
+  unsigned char* user = base + align;
+  reinterpret_cast<std::size_t*>(user)[-1] = n;
+  reinterpret_cast<std::size_t*>(user)[-2] = align;
+  std::size_t live = g_live += n;
+  std::size_t peak = g_peak.load();
+  while (live > peak && !g_peak.compare_exchange_weak(peak, live)) {
+  }
+  return user;
+}
+
+void counted_free(void* p) noexcept {
+  if (!p) return;
+  auto* user = static_cast<unsigned char*>(p);
+  std::size_t n = reinterpret_cast<std::size_t*>(user)[-1];
+  std::size_t align = reinterpret_cast<std::size_t*>(user)[-2];
+  g_live -= n;
+  std::free(user - align);
+}
+
+}  // namespace
+
+void* operator new(std::size_t n) { return counted_alloc(n, k_header); }
+void* operator new[](std::size_t n) { return counted_alloc(n, k_header); }
+void* operator new(std::size_t n, std::align_val_t a) { return counted_alloc(n, static_cast<std::size_t>(a)); }
+void* operator new[](std::size_t n, std::align_val_t a) { return counted_alloc(n, static_cast<std::size_t>(a)); }
+void operator delete(void* p) noexcept { counted_free(p); }
+void operator delete[](void* p) noexcept { counted_free(p); }
+void operator delete(void* p, std::size_t) noexcept { counted_free(p); }
+void operator delete[](void* p, std::size_t) noexcept { counted_free(p); }
+void operator delete(void* p, std::align_val_t) noexcept { counted_free(p); }
+void operator delete[](void* p, std::align_val_t) noexcept { counted_free(p); }
+void operator delete(void* p, std::size_t, std::align_val_t) noexcept { counted_free(p); }
+void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { counted_free(p); }
+
+namespace html {
+namespace {
+
+constexpr std::size_t k_elements = 1'000'000;
+// Per element: the node (~100 bytes), its share of the input, the indexes of
+// the open-element stack and the doubling slack of the buffers. Generous,
+// but far below what a copy per level or a quadratic structure would take.
+constexpr std::size_t k_bytes_per_element = 600;
+
+struct measured {
+  std::size_t peak_growth;
+  std::size_t retained_after_free;
+};
+
+template <class Check>
+measured parse_measured(const std::string& input, Check check) {
+  std::size_t before = g_live.load();
+  g_peak = before;
+  {
+    auto doc = parse(input);
+    check(*doc);
+  }
+  measured m{g_peak.load() - before, g_live.load() - before};
+  ::testing::Test::RecordProperty("peak_bytes_per_element", std::to_string(m.peak_growth / k_elements));
+  return m;
+}
+
+TEST(parse_memory, MillionNestedElements) {
+  std::string input;
+  input.reserve(k_elements * 5);
+  for (std::size_t i = 0; i < k_elements; ++i) input += "<div>";
+  auto m = parse_measured(input, [](const Document& doc) {
+    // html > body > div > div > ... , one child per level.
+    const Node* n = doc.root()->FirstChild->LastChild;  // body
+    ASSERT_EQ(n->Data, "body");
+    std::size_t depth = 0;
+    while (n->FirstChild) {
+      ASSERT_EQ(n->FirstChild, n->LastChild);
+      n = n->FirstChild;
+      ASSERT_EQ(n->Data, "div");
+      ++depth;
+    }
+    EXPECT_EQ(depth, k_elements);
+  });
+  EXPECT_LT(m.peak_growth, k_elements * k_bytes_per_element);
+  EXPECT_EQ(m.retained_after_free, 0u);
+}
+
+TEST(parse_memory, MillionSiblings) {
+  std::string input;
+  input.reserve(k_elements * 12);
+  for (std::size_t i = 0; i < k_elements; ++i) input += "<p>x</p>";
+  auto m = parse_measured(input, [](const Document& doc) {
+    const Node* body = doc.root()->FirstChild->LastChild;
+    std::size_t count = 0;
+    for (const Node* c = body->FirstChild; c; c = c->NextSibling) {
+      ASSERT_EQ(c->Data, "p");
+      ++count;
+    }
+    EXPECT_EQ(count, k_elements);
+  });
+  EXPECT_LT(m.peak_growth, k_elements * k_bytes_per_element);
+  EXPECT_EQ(m.retained_after_free, 0u);
+}
+
+TEST(parse_memory, MillionUnclosedUnknownElementsWithStrayEndTags) {
+  // End tags of names not open must not walk the whole stack each time.
+  std::string input;
+  for (std::size_t i = 0; i < k_elements / 4; ++i) input += "<x-a>";
+  for (std::size_t i = 0; i < k_elements / 4; ++i) input += "</x-b>";
+  input += "</x-a>";
+  auto m = parse_measured(input, [](const Document& doc) {
+    const Node* n = doc.root()->FirstChild->LastChild;
+    std::size_t depth = 0;
+    while (n->FirstChild) {
+      n = n->FirstChild;
+      ++depth;
+    }
+    EXPECT_EQ(depth, k_elements / 4);
+  });
+  EXPECT_EQ(m.retained_after_free, 0u);
+}
+
+}  // namespace
+}  // namespace html

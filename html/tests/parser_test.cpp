@@ -1,0 +1,404 @@
+#include "html/parser.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "html/tree_dump.h"
+#include "test_readers.h"
+#include "tree_checks.h"
+
+namespace html {
+namespace {
+
+using testing::all_nodes;
+using testing::check_invariants;
+using testing::elements_named;
+using testing::scripted_reader;
+
+std::unique_ptr<Document> parse_checked(std::string_view bytes) {
+  auto doc = parse(bytes);
+  EXPECT_EQ(check_invariants(*doc), "") << bytes;
+  return doc;
+}
+
+std::vector<std::string> hrefs_of_a(const Document& doc) {
+  std::vector<std::string> out;
+  for (const Node* a : elements_named(doc, "a")) {
+    for (const Attribute& attr : a->Attr) {
+      if (attr.Key == "href") out.emplace_back(attr.Val);
+    }
+  }
+  return out;
+}
+
+std::string text_of(const Node* n) {
+  std::string out;
+  for (const Node* c = n->FirstChild; c; c = c->NextSibling) {
+    if (c->Type == NodeType::TextNode) out += c->Data;
+  }
+  return out;
+}
+
+// ---------------------------------------------------------------------------
+
+TEST(parse_structure, EmptyBodyYieldsHtmlWithEmptyHeadAndBody) {
+  auto doc = parse_checked("");
+  EXPECT_EQ(dump_tree(*doc), "| <html>\n|   <head>\n|   <body>\n");
+  const Node* html = doc->root()->FirstChild;
+  ASSERT_NE(html, nullptr);
+  EXPECT_EQ(html->Type, NodeType::ElementNode);
+  EXPECT_EQ(html->NextSibling, nullptr);
+  EXPECT_EQ(html->FirstChild->FirstChild, nullptr);
+  EXPECT_EQ(html->LastChild->FirstChild, nullptr);
+}
+
+TEST(parse_structure, DoctypeCommentsAndTextAreRecorded) {
+  auto doc = parse_checked(
+      "<!DOCTYPE html PUBLIC \"-//W3C//DTD HTML 4.01//EN\" \"http://www.w3.org/TR/html4/strict.dtd\">"
+      "<!--c1--><html><body>t<!--c2--></body></html><!--c3-->");
+  const Node* doctype = doc->root()->FirstChild;
+  ASSERT_EQ(doctype->Type, NodeType::DoctypeNode);
+  EXPECT_EQ(doctype->Data, "html");
+  ASSERT_EQ(doctype->Attr.size(), 2u);
+  EXPECT_EQ(doctype->Attr[0].Key, "public");
+  EXPECT_EQ(doctype->Attr[0].Val, "-//W3C//DTD HTML 4.01//EN");
+  EXPECT_EQ(doctype->Attr[1].Key, "system");
+  EXPECT_EQ(doctype->Attr[1].Val, "http://www.w3.org/TR/html4/strict.dtd");
+  EXPECT_EQ(doctype->NextSibling->Type, NodeType::CommentNode);
+  EXPECT_EQ(doctype->NextSibling->Data, "c1");
+  EXPECT_EQ(doc->root()->LastChild->Data, "c3");
+  const Node* body = elements_named(*doc, "body").at(0);
+  EXPECT_EQ(body->FirstChild->Data, "t");
+  EXPECT_EQ(body->LastChild->Type, NodeType::CommentNode);
+}
+
+TEST(parse_structure, KnownTagsCarryAnAtomAndOthersZero) {
+  auto doc = parse_checked("<div><custom-el></custom-el></div>");
+  const Node* div = elements_named(*doc, "div").at(0);
+  const Node* custom = elements_named(*doc, "custom-el").at(0);
+  EXPECT_NE(div->DataAtom, 0u);
+  EXPECT_EQ(custom->DataAtom, 0u);
+  EXPECT_NE(elements_named(*doc, "html").at(0)->DataAtom, div->DataAtom);
+}
+
+// ---------------------------------------------------------------------------
+
+TEST(parse_names, CapitalsInTagAndAttributeNamesAreLowerCased) {
+  auto doc = parse_checked("<A HREF=\"/x\" DaTa-Ü=1>t</A>");
+  auto as = elements_named(*doc, "a");
+  ASSERT_EQ(as.size(), 1u);
+  ASSERT_EQ(as[0]->Attr.size(), 2u);
+  EXPECT_EQ(as[0]->Attr[0].Key, "href");
+  EXPECT_EQ(as[0]->Attr[0].Val, "/x");
+  EXPECT_EQ(as[0]->Attr[1].Key, "data-\xC3\x9C");  // non-ASCII bytes stay as written
+}
+
+TEST(parse_attributes, RepeatedHrefsAreKeptInSourceOrder) {
+  auto doc = parse_checked("<a href=one href=two>x</a>");
+  EXPECT_EQ(hrefs_of_a(*doc), (std::vector<std::string>{"one", "two"}));
+  EXPECT_EQ(elements_named(*doc, "a").size(), 1u);
+}
+
+TEST(parse_attributes, ValueTextIsConverted) {
+  struct value_case {
+    std::string markup;
+    std::string val;
+  };
+  const std::vector<value_case> cases = {
+      {"<a href='a&amp;b'>", "a&b"},
+      {"<a href='x?a=1&not=2'>", "x?a=1&not=2"},
+      {"<a href='&notit'>", "&notit"},
+      {"<a href='&#128;'>", "\xE2\x82\xAC"},
+      {"<a href='&#0;'>", "\xEF\xBF\xBD"},
+      {"<a href='&#5x'>", "&#5x"},
+      {"<a href='a\r\nb\rc'>", "a\nb\nc"},
+      {std::string("<a href='a\0b'>", 15), std::string("a\0b", 3)},
+      {"<meta charset=latin1><a href='caf\xE9'>", "caf\xE9"},
+      {"<a href=x/>", "x/"},
+      {"<a href>", ""},
+  };
+  for (const auto& c : cases) {
+    auto doc = parse_checked(c.markup);
+    EXPECT_EQ(hrefs_of_a(*doc), std::vector<std::string>{c.val}) << c.markup;
+  }
+}
+
+TEST(parse_text_content, MarkupInsideTextElementsYieldsNoElement) {
+  for (const char* markup : {
+           "<noscript><a href=x>t</a></noscript>",
+           "<head><noscript><a href=x>t</a></noscript></head>",
+           "<script><a href=x>t</a></script>",
+           "<style><a href=x>t</a></style>",
+           "<textarea><a href=x>t</a></textarea>",
+           "<title><a href=x>t</a></title>",
+           "<xmp><a href=x></xmp>",
+           "<iframe><a href=x></iframe>",
+           "<noembed><a href=x></noembed>",
+           "<noframes><a href=x></noframes>",
+           "<!-- <a href=x>t</a> -->",
+           "<plaintext></plaintext><a href=x>",
+       }) {
+    auto doc = parse_checked(markup);
+    EXPECT_TRUE(elements_named(*doc, "a").empty()) << markup;
+  }
+}
+
+TEST(parse_text_content, TextElementNamesInsideSvgAreOrdinaryElements) {
+  auto doc = parse_checked("<svg><style><a href=x>t</a></style></svg>");
+  auto as = elements_named(*doc, "a");
+  ASSERT_EQ(as.size(), 1u);
+  EXPECT_EQ(as[0]->Namespace, "svg");
+  EXPECT_EQ(as[0]->Parent->Data, "style");
+}
+
+TEST(parse_select, OtherStartTagsInsideSelectAreDropped) {
+  for (const char* markup : {
+           "<select><a href=x>t</a></select>",
+           "<select><option><a href=x>t</option></select>",
+           "<select><optgroup><a href=x></select>",
+           "<table><tr><td><select><a href=x></select></td></tr></table>",
+           "<select><hr><a href=x></select>",
+       }) {
+    auto doc = parse_checked(markup);
+    EXPECT_TRUE(elements_named(*doc, "a").empty()) << markup;
+    EXPECT_EQ(elements_named(*doc, "select").size(), 1u) << markup;
+  }
+  // The tags that do act there.
+  auto doc = parse_checked("<select><optgroup><option>1<option>2</select><a href=after>");
+  EXPECT_EQ(elements_named(*doc, "option").size(), 2u);
+  EXPECT_EQ(elements_named(*doc, "optgroup").size(), 1u);
+  EXPECT_EQ(hrefs_of_a(*doc), std::vector<std::string>{"after"});
+  auto closed = parse_checked("<select><option>1<input name=q><a href=after>");
+  EXPECT_EQ(elements_named(*closed, "input").at(0)->Parent->Data, "body");
+  EXPECT_EQ(hrefs_of_a(*closed), std::vector<std::string>{"after"});
+}
+
+// ---------------------------------------------------------------------------
+
+TEST(parse_formatting, ParagraphEndReopensTheStillActiveA) {
+  auto doc = parse_checked("<p><a href=x>one</p>two");
+  auto as = elements_named(*doc, "a");
+  ASSERT_EQ(as.size(), 2u);
+  EXPECT_EQ(hrefs_of_a(*doc), (std::vector<std::string>{"x", "x"}));
+  EXPECT_EQ(text_of(as[0]), "one");
+  EXPECT_EQ(as[0]->Parent->Data, "p");
+  EXPECT_EQ(text_of(as[1]), "two");
+  EXPECT_EQ(as[1]->Parent->Data, "body");
+  // The copy has its own attribute storage with the same contents.
+  EXPECT_NE(as[0]->Attr.data(), as[1]->Attr.data());
+}
+
+TEST(parse_formatting, AdoptionAgencyCopiesTheAAcrossABlock) {
+  auto doc = parse_checked("<a href=x id=1>one<div>two</a>three</div>");
+  EXPECT_EQ(dump_tree(*doc),
+            "| <html>\n|   <head>\n|   <body>\n"
+            "|     <a>\n|       href=\"x\"\n|       id=\"1\"\n|       \"one\"\n"
+            "|     <div>\n"
+            "|       <a>\n|         href=\"x\"\n|         id=\"1\"\n|         \"two\"\n"
+            "|       \"three\"\n");
+}
+
+TEST(parse_formatting, NestedAStartClosesTheEarlierOne) {
+  auto doc = parse_checked("<a href=1>x<a href=2>y</a>");
+  auto as = elements_named(*doc, "a");
+  ASSERT_EQ(as.size(), 2u);
+  EXPECT_EQ(as[0]->Parent, as[1]->Parent);  // siblings, not nested
+  EXPECT_EQ(hrefs_of_a(*doc), (std::vector<std::string>{"1", "2"}));
+}
+
+TEST(parse_formatting, AStartAcrossABlockCopiesAndCloses) {
+  auto doc = parse_checked("<a href=1><div><a href=2>x</a></div>");
+  EXPECT_EQ(dump_tree(*doc),
+            "| <html>\n|   <head>\n|   <body>\n"
+            "|     <a>\n|       href=\"1\"\n"
+            "|     <div>\n"
+            "|       <a>\n|         href=\"1\"\n"
+            "|       <a>\n|         href=\"2\"\n|         \"x\"\n");
+}
+
+TEST(parse_formatting, NoahsArkKeepsAtMostThreeEqualEntries) {
+  auto doc = parse_checked("<p><b><b><b><b>x</p>y");
+  // Only three b elements are reopened for "y".
+  const Node* body = elements_named(*doc, "body").at(0);
+  int depth = 0;
+  for (const Node* n = body->LastChild; n && n->Type == NodeType::ElementNode; n = n->FirstChild) ++depth;
+  EXPECT_EQ(depth, 3);
+}
+
+// ---------------------------------------------------------------------------
+
+TEST(parse_foreign, SvgAKeepsItsNameAndSplitsXlinkHref) {
+  auto doc = parse_checked("<svg><a xlink:href='#t' xml:lang=en href=plain><text>t</text></a></svg>");
+  auto as = elements_named(*doc, "a");
+  ASSERT_EQ(as.size(), 1u);
+  EXPECT_EQ(as[0]->Namespace, "svg");
+  ASSERT_EQ(as[0]->Attr.size(), 3u);
+  EXPECT_EQ(as[0]->Attr[0].Namespace, "xlink");
+  EXPECT_EQ(as[0]->Attr[0].Key, "href");
+  EXPECT_EQ(as[0]->Attr[0].Val, "#t");
+  EXPECT_EQ(as[0]->Attr[1].Namespace, "xml");
+  EXPECT_EQ(as[0]->Attr[1].Key, "lang");
+  EXPECT_EQ(as[0]->Attr[2].Namespace, "");
+  EXPECT_EQ(as[0]->Attr[2].Key, "href");
+}
+
+TEST(parse_foreign, NamesAreRespelledAndNamespacesAssigned) {
+  auto doc = parse_checked(
+      "<svg viewbox='0 0 1 1'><foreignobject><a href=h>x</a></foreignobject>"
+      "<lineargradient/></svg><math definitionurl=u><mi><a href=m>y</a></mi></math>");
+  const Node* svg = elements_named(*doc, "svg").at(0);
+  EXPECT_EQ(svg->Attr[0].Key, "viewBox");
+  const Node* fo = elements_named(*doc, "foreignObject").at(0);
+  EXPECT_EQ(fo->Namespace, "svg");
+  EXPECT_EQ(elements_named(*doc, "linearGradient").size(), 1u);
+  auto as = elements_named(*doc, "a");
+  ASSERT_EQ(as.size(), 2u);
+  EXPECT_EQ(as[0]->Namespace, "");  // an integration point: HTML again
+  EXPECT_EQ(as[1]->Namespace, "");
+  EXPECT_EQ(as[1]->Parent->Namespace, "math");
+  EXPECT_EQ(elements_named(*doc, "math").at(0)->Attr[0].Key, "definitionURL");
+}
+
+TEST(parse_foreign, BreakoutTagLeavesSvg) {
+  auto doc = parse_checked("<svg><g><p><a href=x>t</a></p></g></svg>");
+  const Node* p = elements_named(*doc, "p").at(0);
+  EXPECT_EQ(p->Namespace, "");
+  EXPECT_EQ(p->Parent->Data, "body");
+  EXPECT_EQ(elements_named(*doc, "a").at(0)->Namespace, "");
+}
+
+// ---------------------------------------------------------------------------
+
+TEST(parse_template, ContentsAreOrdinaryChildren) {
+  auto doc = parse_checked("<template><p><a href=x>t</a></p></template>");
+  auto as = elements_named(*doc, "a");
+  ASSERT_EQ(as.size(), 1u);
+  const Node* up = as[0];
+  while (up && up->Data != "template") up = up->Parent;
+  ASSERT_NE(up, nullptr);
+  EXPECT_EQ(up->Parent->Data, "head");
+}
+
+TEST(parse_template, TemplateStartInsideForeignContentEndsBuilding) {
+  for (const char* prefix : {
+           "<svg><foreignObject><template>",
+           "<svg><desc><template>",
+           "<svg><title><template>",
+           "<math><mi><template>",
+           "<math><mo><template>",
+           "<math><mn><template>",
+           "<math><ms><template>",
+           "<math><mtext><template>",
+           "<math><annotation-xml encoding=text/html><template>",
+           "<svg><foreignObject><table><template>",
+       }) {
+    std::string input = std::string("<a href=before>b</a>") + prefix + "<a href=late>x</a>";
+    input += std::string(50000, ' ') + "<a href=later></a>";
+    scripted_reader body(input, 333);
+    auto result = parse(body);
+    ASSERT_TRUE(result.ok()) << prefix;
+    EXPECT_EQ(check_invariants(**result), "");
+    EXPECT_EQ(hrefs_of_a(**result), std::vector<std::string>{"before"}) << prefix;
+    EXPECT_TRUE(elements_named(**result, "template").empty()) << prefix;
+    EXPECT_TRUE(body.reached_end()) << prefix;
+    EXPECT_EQ(body.consumed(), input.size());
+  }
+}
+
+TEST(parse_template, TemplateDirectlyInsideSvgIsAForeignElement) {
+  auto doc = parse_checked("<svg><template><a href=x>t</a></template></svg><a href=y>");
+  auto templates = elements_named(*doc, "template");
+  ASSERT_EQ(templates.size(), 1u);
+  EXPECT_EQ(templates[0]->Namespace, "svg");
+  EXPECT_EQ(hrefs_of_a(*doc), (std::vector<std::string>{"x", "y"}));
+}
+
+// ---------------------------------------------------------------------------
+
+TEST(parse_placement, MisplacedAElementsLandInTheBody) {
+  struct placement_case {
+    const char* markup;
+    const char* parent;
+  };
+  for (const placement_case& c : {
+           placement_case{"<table><a href=x>t</a><tr><td>c</td></tr></table>", "body"},
+           placement_case{"<head><a href=x>t</a></head>", "body"},
+           placement_case{"<html><head></head><a href=x></html>", "body"},
+           placement_case{"<body></body></html><a href=x>", "body"},
+           placement_case{"<body></body><a href=x>", "body"},
+       }) {
+    auto doc = parse_checked(c.markup);
+    auto as = elements_named(*doc, "a");
+    ASSERT_EQ(as.size(), 1u) << c.markup;
+    EXPECT_EQ(as[0]->Parent->Data, c.parent) << c.markup;
+  }
+  // Foster parenting puts it in front of the table.
+  auto doc = parse_checked("<table><a href=x>t</a><tr><td>c</td></tr></table>");
+  const Node* a = elements_named(*doc, "a").at(0);
+  ASSERT_NE(a->NextSibling, nullptr);
+  EXPECT_EQ(a->NextSibling->Data, "table");
+}
+
+TEST(parse_truncation, TagCutOffByTheEndYieldsNoElement) {
+  for (const char* markup : {"<p>x<a href=\"y", "<p>x<a href=y", "<p>x<a", "<p>x<a "}) {
+    auto doc = parse_checked(markup);
+    EXPECT_TRUE(elements_named(*doc, "a").empty()) << markup;
+    EXPECT_EQ(elements_named(*doc, "p").size(), 1u);
+  }
+}
+
+// ---------------------------------------------------------------------------
+
+TEST(parse_stream, ReadErrorHalfwayFailsWithItsMessage) {
+  std::string page = "<p>" + std::string(40000, 'x') + "<a href=x>y</a>";
+  scripted_reader body(page, 1000);
+  body.fail_after(20000, "read tcp 127.0.0.1:80: connection reset by peer");
+  auto result = parse(body);
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error().message, "read tcp 127.0.0.1:80: connection reset by peer");
+  EXPECT_EQ(body.reads_after_end(), 0);  // the parse stops at the failure
+}
+
+TEST(parse_stream, HundredEmptyReadsInARowFail) {
+  scripted_reader stalled("<p>some bytes first", 4);
+  stalled.stall_after(8);
+  auto result = parse(stalled);
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error().message, "multiple Read calls return no data or error");
+  EXPECT_EQ(stalled.calls(), 2 + 100);
+
+  // 99 empty answers between chunks are tolerated.
+  scripted_reader slow("<a href=x>t</a>", 3);
+  slow.empty_reads_before_each_chunk(99);
+  auto ok = parse(slow);
+  ASSERT_TRUE(ok.ok());
+  EXPECT_EQ(hrefs_of_a(**ok), std::vector<std::string>{"x"});
+}
+
+TEST(parse_stream, ChunkingDoesNotChangeTheTree) {
+  std::string page = "<!DOCTYPE html><title>t</title>";
+  for (int i = 0; i < 3000; ++i) {
+    page += "<p class=c" + std::to_string(i) + "><a href='/p/" + std::to_string(i) + "'>link &amp; text</a>";
+  }
+  page += "<table><tr><td>end";  // beyond several doublings of the read buffer
+  std::string expected = dump_tree(*parse(page));
+  for (std::size_t chunk : {std::size_t{1}, std::size_t{7}, std::size_t{4096}, page.size()}) {
+    scripted_reader body(page, chunk);
+    auto result = parse(body);
+    ASSERT_TRUE(result.ok());
+    EXPECT_EQ(dump_tree(**result), expected) << "chunk " << chunk;
+    EXPECT_EQ(body.reads_after_end(), 0);
+  }
+}
+
+TEST(parse_stream, EmptyStreamYieldsTheMinimalTree) {
+  scripted_reader body("");
+  auto result = parse(body);
+  ASSERT_TRUE(result.ok());
+  EXPECT_EQ(dump_tree(**result), "| <html>\n|   <head>\n|   <body>\n");
+}
+
+}  // namespace
+}  // namespace html

@@ -1,0 +1,67 @@
+// Tokenizer throughput over synthetic pages (bytes per second of input).
+
+#include <benchmark/benchmark.h>
+
+#include <string>
+
+#include "html/tokenizer.h"
+
+namespace {
+
+// A page shaped like a typical article or listing: navigation links, text
+// paragraphs with some references, an inline script and style, comments.
+std::string synthetic_page(std::size_t target_size) {
+  std::string page =
+      "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">"
+      "<title>Synthetic page &amp; friends</title>"
+      "<link rel=\"stylesheet\" href=\"/static/site.css?v=3\">"
+      "<style>body { margin: 0 } .nav > a { color: #333 }</style>"
+      "<script>var data = {a: 1, b: \"</div>\"}; if (a < b) { run(); }</script></head>\n<body>\n";
+  for (std::size_t i = 0; page.size() < target_size; ++i) {
+    const std::string n = std::to_string(i);
+    page += "<div class=\"item item-" + n + "\" id=\"i" + n + "\" data-index=" + n + ">\n";
+    page += "  <a href=\"/articles/" + n + "/some-long-slug-text?ref=home&amp;page=" + n +
+            "\" class=\"link\" title=\"Article number " + n + "\">Article " + n + "</a>\n";
+    page += "  <p>Lorem ipsum dolor sit amet, consectetur adipiscing elit, sed do eiusmod tempor "
+            "incididunt ut labore et dolore magna aliqua. Ut enim ad minim veniam &mdash; quis "
+            "nostrud exercitation ullamco laboris nisi ut aliquip ex ea commodo consequat.</p>\n";
+    page += "  <!-- item " + n + " -->\n  <img src=\"/img/" + n + ".png\" alt=\"\" width=100 height=80><br/>\n";
+    page += "</div>\n";
+  }
+  page += "</body></html>\n";
+  return page;
+}
+
+void run(benchmark::State& state, const std::string& page) {
+  std::size_t tokens = 0;
+  for (auto _ : state) {
+    html::Document doc;
+    html::tokenizer tok(page, doc);
+    for (html::token t = tok.next(); t.type != html::token_type::end_of_file; t = tok.next()) ++tokens;
+    benchmark::DoNotOptimize(tokens);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * page.size()));
+}
+
+void bm_synthetic_page(benchmark::State& state) {
+  static const std::string page = synthetic_page(4u << 20);
+  run(state, page);
+}
+BENCHMARK(bm_synthetic_page)->Unit(benchmark::kMillisecond);
+
+// Mostly text: the data state's bulk scan dominates.
+void bm_text_page(benchmark::State& state) {
+  static const std::string page = [] {
+    std::string p;
+    while (p.size() < (4u << 20)) {
+      p += "<p>Lorem ipsum dolor sit amet, consectetur adipiscing elit, sed do eiusmod tempor incididunt ut labore "
+           "et dolore magna aliqua. Ut enim ad minim veniam, quis nostrud exercitation ullamco laboris nisi ut "
+           "aliquip ex ea commodo consequat. Duis aute irure dolor in reprehenderit in voluptate velit esse.</p>\n";
+    }
+    return p;
+  }();
+  run(state, page);
+}
+BENCHMARK(bm_text_page)->Unit(benchmark::kMillisecond);
+
+}  // namespace

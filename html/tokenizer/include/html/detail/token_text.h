@@ -1,0 +1,79 @@
+#pragma once
+/// \file
+/// The text of a token under construction: a view into the input for as long
+/// as every byte appended is the input byte that follows, a private copy from
+/// the first byte that is not. Internal to the tokenizer.
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "html/document.h"
+
+namespace html::detail {
+
+class token_text {
+ public:
+  /// Appends the input bytes [p, p + n); stays a view if they continue it.
+  void append_input(const char* p, std::size_t n) {
+    if (n == 0) return;
+    if (!copied_) {
+      if (size_ == 0) {
+        begin_ = p;
+        size_ = n;
+        return;
+      }
+      if (begin_ + size_ == p) {
+        size_ += n;
+        return;
+      }
+      start_copy();
+    }
+    copy_.append(p, n);
+  }
+
+  /// Appends bytes that are not the input's own (rewritten text).
+  void append(std::string_view bytes) {
+    if (!copied_) start_copy();
+    copy_.append(bytes);
+  }
+  void push_back(char c) {
+    if (!copied_) start_copy();
+    copy_.push_back(c);
+  }
+
+  [[nodiscard]] bool empty() const noexcept { return copied_ ? copy_.empty() : size_ == 0; }
+
+  /// The text so far; valid until the next change.
+  [[nodiscard]] std::string_view view() const noexcept {
+    return copied_ ? std::string_view(copy_) : std::string_view(begin_, size_);
+  }
+
+  /// The text as a view that lives as long as the input and `doc`: the input
+  /// view itself, or a copy in `doc`'s arena. Allocates only in the latter case.
+  [[nodiscard]] std::string_view finish(Document& doc) {
+    if (!copied_) return {begin_, size_};
+    return copy_.empty() ? std::string_view() : doc.store(copy_);
+  }
+
+  /// Empties the text; the copy buffer keeps its capacity for reuse.
+  void clear() noexcept {
+    begin_ = nullptr;
+    size_ = 0;
+    copied_ = false;
+    copy_.clear();
+  }
+
+ private:
+  void start_copy() {
+    copy_.assign(begin_ == nullptr ? "" : begin_, size_);
+    copied_ = true;
+  }
+
+  const char* begin_ = nullptr;
+  std::size_t size_ = 0;
+  bool copied_ = false;
+  std::string copy_;
+};
+
+}  // namespace html::detail

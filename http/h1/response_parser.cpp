@@ -1,0 +1,138 @@
+#include "h1/response_parser.h"
+
+#include <boost/beast/core/error.hpp>
+#include <boost/beast/http/basic_parser.hpp>
+#include <boost/beast/http/error.hpp>
+#include <cstring>
+#include <limits>
+
+namespace http::h1 {
+
+namespace beast = boost::beast;
+namespace bhttp = boost::beast::http;
+
+namespace {
+
+base::error framing_error(const beast::error_code& ec) {
+  if (ec == bhttp::error::header_limit) return base::error("response head too large");
+  if (ec == bhttp::error::partial_message) return base::error("unexpected EOF");
+  return base::error("malformed HTTP response: " + ec.message());
+}
+
+}  // namespace
+
+/// The Beast parser's callbacks, keeping the head and copying body bytes
+/// straight into the caller's buffer.
+class response_parser::impl final : public bhttp::basic_parser<false> {
+ public:
+  impl() {
+    // The parser applies its limit to the status line and to the fields
+    // separately; the exact bound on the whole head is kept in put_head.
+    header_limit(static_cast<std::uint32_t>(k_max_head_bytes + 1));
+    // No limit on a body: the reader pulls it piece by piece. (A maximum
+    // value, not "none", which this parser version compares wrongly.)
+    body_limit(std::numeric_limits<std::uint64_t>::max());
+  }
+
+  response_head head_;
+  std::size_t head_bytes_ = 0;  // head bytes consumed so far
+  char* out_ = nullptr;
+  std::size_t cap_ = 0;
+  std::size_t produced_ = 0;
+
+ private:
+  void on_request_impl(bhttp::verb, beast::string_view, beast::string_view, int, beast::error_code&) override {}
+
+  void on_response_impl(int code, beast::string_view reason, int version, beast::error_code&) override {
+    head_.status_code = code;
+    head_.reason.assign(reason.data(), reason.size());
+    head_.version = version;
+  }
+
+  void on_field_impl(bhttp::field, beast::string_view name, beast::string_view value,
+                     beast::error_code&) override {
+    head_.fields.push_back({std::string(name.data(), name.size()), std::string(value.data(), value.size())});
+  }
+
+  void on_header_impl(beast::error_code&) override {}
+
+  void on_body_init_impl(const boost::optional<std::uint64_t>&, beast::error_code&) override {}
+
+  std::size_t take(beast::string_view body, beast::error_code& ec) {
+    std::size_t room = cap_ - produced_;
+    if (room == 0) {
+      ec = bhttp::error::need_buffer;
+      return 0;
+    }
+    std::size_t n = std::min(room, body.size());
+    std::memcpy(out_ + produced_, body.data(), n);
+    produced_ += n;
+    if (n < body.size()) ec = bhttp::error::need_buffer;
+    return n;
+  }
+
+  std::size_t on_body_impl(beast::string_view body, beast::error_code& ec) override { return take(body, ec); }
+
+  void on_chunk_header_impl(std::uint64_t, beast::string_view, beast::error_code&) override {}
+
+  std::size_t on_chunk_body_impl(std::uint64_t, beast::string_view body, beast::error_code& ec) override {
+    return take(body, ec);
+  }
+
+  void on_finish_impl(beast::error_code&) override {}
+};
+
+response_parser::response_parser() : impl_(std::make_unique<impl>()) {}
+response_parser::~response_parser() = default;
+
+base::result<response_parser::head_step> response_parser::put_head(std::string_view in) {
+  beast::error_code ec;
+  std::size_t n = impl_->put(boost::asio::const_buffer(in.data(), in.size()), ec);
+  if (ec && ec != bhttp::error::need_more) return framing_error(ec);
+  impl_->head_bytes_ += n;
+  if (!impl_->is_header_done()) {
+    // Everything presented belongs to the unfinished head.
+    if (impl_->head_bytes_ + (in.size() - n) > k_max_head_bytes) return base::error("response head too large");
+    return head_step{n, false};
+  }
+  if (impl_->head_bytes_ > k_max_head_bytes) return base::error("response head too large");
+  if (auto length = impl_->content_length()) impl_->head_.content_length = *length;
+  return head_step{n, true};
+}
+
+const response_head& response_parser::head() const noexcept { return impl_->head_; }
+
+bool response_parser::done() const noexcept { return impl_->is_done(); }
+
+bool response_parser::keep_alive() const noexcept { return impl_->keep_alive(); }
+
+base::result<response_parser::body_step> response_parser::put_body(std::string_view in, char* out,
+                                                                   std::size_t cap) {
+  impl_->out_ = out;
+  impl_->cap_ = cap;
+  impl_->produced_ = 0;
+  std::size_t consumed = 0;
+  // With no room left (or none given) framing is still taken in, so that the
+  // end of a chunked body is seen as soon as its bytes are here.
+  while (!impl_->is_done() && consumed < in.size()) {
+    beast::error_code ec;
+    std::string_view rest = in.substr(consumed);
+    std::size_t n = impl_->put(boost::asio::const_buffer(rest.data(), rest.size()), ec);
+    consumed += n;
+    if (ec == bhttp::error::need_more || ec == bhttp::error::need_buffer) break;
+    if (ec) return framing_error(ec);
+    if (n == 0) break;
+  }
+  return body_step{consumed, impl_->produced_};
+}
+
+base::result<void> response_parser::put_eof() {
+  if (impl_->is_done()) return {};
+  if (!impl_->got_some()) return base::error("unexpected EOF");
+  beast::error_code ec;
+  impl_->put_eof(ec);
+  if (ec) return framing_error(ec);
+  return {};
+}
+
+}  // namespace http::h1

@@ -1,0 +1,85 @@
+#pragma once
+/// \file
+/// HTTP/1.1 response framing: bytes in, head and body bytes out (no I/O).
+///
+/// One parser reads one answer. The caller keeps the unconsumed input: a call
+/// that returns `consumed < in.size()` wants those bytes again, together with
+/// more, on its next call.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/result.h"
+
+namespace http::h1 {
+
+/// The largest response head (status line and fields, with their line ends):
+/// 10 MiB is far above any real server's head and still bounds the memory a
+/// hostile one can make us hold.
+inline constexpr std::size_t k_max_head_bytes = 10 * 1024 * 1024;
+
+struct field {
+  std::string name;
+  std::string value;
+};
+
+struct response_head {
+  int status_code = 0;
+  std::string reason;                          ///< reason phrase as received
+  int version = 11;                            ///< 10 or 11
+  std::vector<field> fields;                   ///< in order received, names as written
+  std::optional<std::uint64_t> content_length; ///< from Content-Length when framed by it
+};
+
+class response_parser {
+ public:
+  response_parser();
+  ~response_parser();
+  response_parser(const response_parser&) = delete;
+  response_parser& operator=(const response_parser&) = delete;
+
+  struct head_step {
+    std::size_t consumed = 0;
+    bool done = false;  ///< the head is complete; `head()` is valid
+  };
+  /// Feeds bytes of the head. Until the head is complete nothing is consumed.
+  /// Errors: `response head too large` (over `k_max_head_bytes`),
+  /// `malformed HTTP response: <what>`.
+  [[nodiscard]] base::result<head_step> put_head(std::string_view in);
+
+  /// Valid once `put_head` reported `done`.
+  [[nodiscard]] const response_head& head() const noexcept;
+
+  /// True once the whole answer, body included, has been read (immediately
+  /// after the head for 1xx, 204, 304 and a zero length).
+  [[nodiscard]] bool done() const noexcept;
+
+  /// Whether the connection may carry another request after this answer.
+  /// Valid after the head.
+  [[nodiscard]] bool keep_alive() const noexcept;
+
+  struct body_step {
+    std::size_t consumed = 0;  ///< input bytes used
+    std::size_t produced = 0;  ///< body bytes stored at `out`
+  };
+  /// Feeds input after the head, storing at most `cap` body bytes (chunk
+  /// framing removed) at `out`; with `cap` 0 it takes in framing only (and
+  /// so can reach the end of a chunked body). Errors:
+  /// `malformed HTTP response: <what>`; the parser is finished after one.
+  [[nodiscard]] base::result<body_step> put_body(std::string_view in, char* out, std::size_t cap);
+
+  /// The input has ended. Completes a body that runs to the end of the
+  /// connection; otherwise fails with `unexpected EOF`.
+  [[nodiscard]] base::result<void> put_eof();
+
+ private:
+  class impl;
+  std::unique_ptr<impl> impl_;
+};
+
+}  // namespace http::h1

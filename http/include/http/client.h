@@ -1,0 +1,85 @@
+#pragma once
+/// \file
+/// The crawler's HTTP client: GET with redirects over HTTP/1.1 on TCP and
+/// TLS, with a keep-alive connection pool and gzip bodies.
+///
+/// Single-threaded: one fetch at a time, and a body is read on the thread
+/// that fetched it. Nothing here throws except on allocation failure.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/reader.h"
+#include "base/result.h"
+#include "url/url.h"
+
+namespace http {
+
+struct header_field {
+  std::string name;
+  std::string value;
+};
+
+/// A response body: a pull stream of the last hop's bytes (gzip decoded when
+/// the answer's Content-Encoding was gzip in any letter case). The socket is
+/// read only when `read` asks for more; the body is never held whole.
+/// Reading it to its end hands its connection back to the pool.
+///
+/// `read` failures carry the reason only, e.g. `unexpected EOF`,
+/// `malformed HTTP response: bad chunk`, `gzip: invalid header`,
+/// `read tcp 127.0.0.1:8080: connection reset by peer`.
+class body : public base::reader {
+ public:
+  /// Ends the body early; the connection is not reused unless already at end.
+  /// After close(), read() reports eof (a deliberate choice: a closed body
+  /// reads as end of input). Returns an error only if closing failed.
+  virtual base::result<void> close() noexcept = 0;
+};
+
+struct response {
+  int status_code = 0;
+  std::string status;                 ///< e.g. "404 Not Found"
+  std::string proto;                  ///< "HTTP/1.1"
+  std::vector<header_field> header;   ///< as received (minus Content-Encoding/Length when gzip was decoded)
+  std::int64_t content_length = -1;   ///< -1 when unknown
+  std::unique_ptr<http::body> body;   ///< never null
+  url::url request_url;               ///< the final address: the last hop's request address
+};
+
+class client {
+ public:
+  client();
+  ~client();
+  client(const client&) = delete;
+  client& operator=(const client&) = delete;
+
+  /// GET `address` following redirects. On failure the message is complete:
+  /// `parse "<address>": <reason>` when `address` cannot be split (nothing is
+  /// sent), else `Get "<redacted text of the failing hop's address>": <reason>`
+  /// (the redirect-limit failure shows the last Location as received).
+  ///
+  /// Reasons of its own: `unsupported protocol scheme "<scheme>"`,
+  /// `http: no Host in request URL`, `stopped after 10 redirects`,
+  /// `failed to parse Location header "<value>": <split failure>`,
+  /// `too many 1xx responses`, `response head too large`,
+  /// `connection closed before response`, `unexpected EOF`,
+  /// `malformed HTTP response: <what>`; and those of the network and TLS
+  /// layers (`dial tcp ...`, `read tcp ...`, `tls: ...`,
+  /// `http: server gave HTTP response to HTTPS client`).
+  ///
+  /// The returned body may outlive the client.
+  [[nodiscard]] base::result<response> get(std::string_view address);
+
+ private:
+  class impl;
+  std::unique_ptr<impl> impl_;
+};
+
+/// The one shared client of the process (lives for the whole run; never
+/// destroyed, so bodies and connections may outlast static destructors).
+client& shared_client();
+
+}  // namespace http

@@ -1,0 +1,43 @@
+#pragma once
+/// \file
+/// Opening TCP connections: name resolution, then connection attempts, all
+/// within one deadline.
+///
+/// Resolution and the attempt order are separate steps so that racing the
+/// two address families (a second family started after a delay) can replace
+/// `connect_in_order` without touching the rest.
+
+#include <string>
+#include <string_view>
+#include <sys/socket.h>
+#include <vector>
+
+#include "base/result.h"
+#include "net/socket.h"
+
+namespace http::net {
+
+/// One resolved address to try.
+struct endpoint {
+  sockaddr_storage addr{};
+  socklen_t len = 0;
+  /// "ip:port" ("[ip]:port" for IPv6), for messages.
+  [[nodiscard]] std::string text() const;
+};
+
+/// Resolves `host` (a name or an IP literal without brackets) and `port`
+/// (digits) into endpoints, in the resolver's order. Fails with
+/// `dial tcp: lookup <host>: <reason>`, or `dial tcp <host>:<port>: timed out`
+/// once `limit` passes.
+[[nodiscard]] base::result<std::vector<endpoint>> resolve(std::string_view host, std::string_view port,
+                                                          const deadline& limit);
+
+/// Tries `endpoints` one after another until one connects. Fails with the
+/// last attempt's reason, e.g. `dial tcp 127.0.0.1:1: connection refused`.
+[[nodiscard]] base::result<socket_fd> connect_in_order(const std::vector<endpoint>& endpoints,
+                                                       const deadline& limit);
+
+/// resolve + connect within `k_dial_timeout`, with keep-alive set on the socket.
+[[nodiscard]] base::result<socket_fd> dial_tcp(std::string_view host, std::string_view port);
+
+}  // namespace http::net

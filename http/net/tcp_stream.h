@@ -1,0 +1,35 @@
+#pragma once
+/// \file
+/// A stream over a connected, non-blocking TCP socket.
+
+#include <memory>
+#include <string>
+
+#include "net/socket.h"
+#include "net/stream.h"
+
+namespace http::net {
+
+class tcp_stream final : public stream {
+ public:
+  /// Takes ownership of the connected socket `fd`; `peer` is "host:port".
+  tcp_stream(socket_fd fd, std::string peer) noexcept : fd_(std::move(fd)), peer_(std::move(peer)) {}
+
+  base::result<std::size_t> read_some(char* buf, std::size_t cap) noexcept override;
+  base::result<void> write_all(std::string_view bytes) noexcept override;
+  bool idle_unusable() noexcept override;
+  const std::string& peer() const noexcept override { return peer_; }
+
+  /// Hands the socket to a layer on top (TLS); the stream is unusable after.
+  socket_fd release_socket() noexcept { return std::move(fd_); }
+  [[nodiscard]] int fd() const noexcept { return fd_.get(); }
+
+ private:
+  socket_fd fd_;
+  std::string peer_;
+};
+
+/// The deadline for one read under `k_read_idle_timeout` (none when off).
+[[nodiscard]] deadline read_deadline() noexcept;
+
+}  // namespace http::net

@@ -1,0 +1,177 @@
+#include "http/client.h"
+
+#include <algorithm>
+#include <optional>
+
+#include "h1/request_head.h"
+#include "src/dial.h"
+#include "src/exchange.h"
+#include "src/gzip_body.h"
+#include "src/pool.h"
+#include "src/redirect.h"
+#include "src/request_fields.h"
+#include "tls/tls_context.h"
+
+namespace http {
+
+namespace {
+
+bool equal_fold(std::string_view a, std::string_view b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    return lower(x) == lower(y);
+  });
+}
+
+/// The first value of field `name` (any letter case), or none.
+std::optional<std::string_view> field_value(const std::vector<header_field>& header, std::string_view name) {
+  for (const auto& f : header) {
+    if (equal_fold(f.name, name)) return std::string_view(f.value);
+  }
+  return std::nullopt;
+}
+
+base::error fetch_error(const url::url& address, const base::error& reason) {
+  return base::error("Get " + url::quote(address.redacted()) + ": " + reason.message);
+}
+
+/// Reads and throws away at most the drain limit, then closes: a small
+/// redirect body is read to its end so that its connection can be reused.
+void drain_and_close(response& r) {
+  if (detail::should_drain(r.content_length)) {
+    char sink[1024];
+    std::size_t left = detail::k_redirect_drain_limit;
+    // Bounded by bytes, and by calls for a body that keeps yielding nothing.
+    for (int calls = 0; left > 0 && calls < 64; ++calls) {
+      auto got = r.body->read(sink, std::min(left, sizeof sink));
+      left -= got.n;
+      if (got.st != base::read_result::status::ok) break;
+    }
+  }
+  (void)r.body->close();  // errors here cannot change the next hop
+}
+
+}  // namespace
+
+class client::impl {
+ public:
+  impl() : idle_(std::make_shared<detail::pool>()) {}
+
+  base::result<response> get(std::string_view address);
+
+ private:
+  /// One request and its answer's head, with one resend on a new connection
+  /// when a reused one failed before any answer byte.
+  base::result<response> hop(const url::url& address, const std::string& referer);
+  base::result<const tls::tls_context*> tls();
+
+  std::shared_ptr<detail::pool> idle_;
+  std::optional<tls::tls_context> tls_;
+};
+
+base::result<const tls::tls_context*> client::impl::tls() {
+  if (!tls_) {
+    auto made = tls::tls_context::create();
+    if (!made) return std::move(made).error();
+    tls_.emplace(std::move(made).value());
+  }
+  return &*tls_;
+}
+
+base::result<response> client::impl::hop(const url::url& address, const std::string& referer) {
+  auto target = detail::target_of(address);
+  if (!target) return std::move(target).error();
+  const std::string target_text = address.request_target();
+  const std::string authorization = detail::authorization_of(address);
+  const std::string request = h1::request_head({target_text, target->host_field, authorization, referer});
+
+  const tls::tls_context* ctx = nullptr;
+  if (target->tls) {
+    auto c = tls();
+    if (!c) return std::move(c).error();
+    ctx = *c;
+  }
+
+  std::unique_ptr<detail::connection> conn = idle_->take(target->destination);
+  for (;;) {
+    if (!conn) {
+      auto fresh = detail::dial(*target, ctx);
+      if (!fresh) return std::move(fresh).error();
+      conn = std::move(fresh).value();
+    }
+    const bool reused = conn->reused;
+    bool answer_started = false;
+    auto got = detail::exchange(std::move(conn), request, idle_, answer_started);
+    if (!got) {
+      // The server may have closed an idle connection as we sent: nothing
+      // of the answer came, so the request is sent once more on a new one.
+      if (reused && !answer_started) continue;
+      return std::move(got).error();
+    }
+    detail::answer& a = *got;
+    response r;
+    r.status_code = a.head.status_code;
+    r.status = std::to_string(a.head.status_code);
+    if (!a.head.reason.empty()) r.status += " " + a.head.reason;
+    r.proto = a.head.version == 10 ? "HTTP/1.0" : "HTTP/1.1";
+    r.header.reserve(a.head.fields.size());
+    for (auto& f : a.head.fields) r.header.push_back({std::move(f.name), std::move(f.value)});
+    if (a.head.content_length) r.content_length = static_cast<std::int64_t>(*a.head.content_length);
+    r.body = std::move(a.body);
+    r.request_url = address;
+
+    auto encoding = field_value(r.header, "Content-Encoding");
+    if (encoding && equal_fold(*encoding, "gzip") && r.content_length != 0) {
+      std::erase_if(r.header, [](const header_field& f) {
+        return equal_fold(f.name, "Content-Encoding") || equal_fold(f.name, "Content-Length");
+      });
+      r.content_length = -1;
+      r.body = detail::make_gzip_body(std::move(r.body));
+    }
+    return r;
+  }
+}
+
+base::result<response> client::impl::get(std::string_view address) {
+  auto first = url::split(address);
+  if (!first) return std::move(first).error();  // already "parse ...: reason"
+  url::url current = std::move(first).value();
+  std::string referer;
+  for (int sent = 1;; ++sent) {
+    auto answer = hop(current, referer);
+    if (!answer) return fetch_error(current, answer.error());
+    response& r = *answer;
+    if (!detail::is_redirect(r.status_code)) return answer;
+
+    auto location = field_value(r.header, "Location");
+    if (!location || location->empty()) return answer;  // a redirect without target is the answer
+    const std::string loc(*location);
+    auto ref = url::split(loc);
+    if (!ref) {
+      (void)r.body->close();
+      return fetch_error(current, base::error("failed to parse Location header " + url::quote(loc) + ": " +
+                                              ref.error().message));
+    }
+    url::url next = url::resolve(current, *ref);
+    std::string next_referer = detail::referer_for(current, next);
+    const bool at_limit = sent >= detail::k_max_requests;
+    drain_and_close(r);
+    if (at_limit) return base::error("Get " + url::quote(loc) + ": stopped after 10 redirects");
+    current = std::move(next);
+    referer = std::move(next_referer);
+  }
+}
+
+client::client() : impl_(std::make_unique<impl>()) {}
+client::~client() = default;
+
+base::result<response> client::get(std::string_view address) { return impl_->get(address); }
+
+client& shared_client() {
+  // Never destroyed: bodies and pooled connections may be in use until the
+  // process ends.
+  static client* const shared = new client();
+  return *shared;
+}
+
+}  // namespace http

@@ -1,0 +1,18 @@
+#pragma once
+/// \file
+/// Opening a new connection to a hop's destination: TCP, then TLS for https.
+
+#include <memory>
+
+#include "base/result.h"
+#include "src/connection.h"
+#include "src/request_fields.h"
+#include "tls/tls_context.h"
+
+namespace http::detail {
+
+/// Connects to `target`; `tls` must be non-null when `target.tls`.
+/// Reasons: those of `net::dial_tcp` and of the TLS handshake.
+[[nodiscard]] base::result<std::unique_ptr<connection>> dial(const hop_target& target, const tls::tls_context* tls);
+
+}  // namespace http::detail

@@ -1,0 +1,48 @@
+#include "src/exchange.h"
+
+#include "src/h1_body.h"
+
+namespace http::detail {
+
+base::result<answer> exchange(std::unique_ptr<connection> conn, std::string_view request,
+                              const std::shared_ptr<pool>& idle, bool& answer_started) {
+  answer_started = false;
+  if (auto sent = conn->stream->write_all(request); !sent) return std::move(sent).error();
+
+  auto parser = std::make_unique<h1::response_parser>();
+  int interim = 0;
+  std::string in;
+  std::size_t pos = 0;  // bytes of `in` taken by the parser
+  for (;;) {
+    if (pos < in.size()) {
+      auto step = parser->put_head(std::string_view(in).substr(pos));
+      if (!step) return std::move(step).error();
+      pos += step->consumed;
+      if (step->done) {
+        const int code = parser->head().status_code;
+        if (code >= 100 && code <= 199 && code != 101) {
+          if (++interim > k_max_interim_responses) return base::error("too many 1xx responses");
+          parser = std::make_unique<h1::response_parser>();
+          continue;
+        }
+        answer a;
+        a.head = parser->head();
+        a.body = std::make_unique<h1_body>(std::move(conn), std::move(parser), in.substr(pos), idle);
+        return a;
+      }
+    }
+    in.erase(0, pos);
+    pos = 0;
+    const std::size_t old = in.size();
+    in.resize(old + k_read_chunk);
+    auto got = conn->stream->read_some(in.data() + old, k_read_chunk);
+    if (!got) return std::move(got).error();
+    in.resize(old + *got);
+    if (*got == 0) {
+      return base::error(answer_started ? "unexpected EOF" : "connection closed before response");
+    }
+    answer_started = true;
+  }
+}
+
+}  // namespace http::detail

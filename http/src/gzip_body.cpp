@@ -1,0 +1,135 @@
+#include "src/gzip_body.h"
+
+#include <cstring>
+#include <zlib.h>
+
+namespace http::detail {
+
+namespace {
+
+/// Compressed bytes asked of the inner body at a time.
+constexpr std::size_t k_input_chunk = 16 * 1024;
+/// zlib's window bits for a gzip wrapper (15-bit window, +16 for gzip).
+constexpr int k_gzip_window_bits = 15 + 16;
+
+class gzip_body final : public http::body {
+ public:
+  explicit gzip_body(std::unique_ptr<http::body> inner) : inner_(std::move(inner)), in_(k_input_chunk, '\0') {}
+  ~gzip_body() override {
+    if (z_ready_) inflateEnd(&z_);
+  }
+
+  base::read_result read(char* buf, std::size_t cap) noexcept override;
+  base::result<void> close() noexcept override {
+    state_ = state::closed;
+    return inner_->close();
+  }
+
+ private:
+  enum class state { reading, ended, failed, closed };
+
+  base::read_result fail(std::string reason) noexcept {
+    state_ = state::failed;
+    failure_ = base::error(std::move(reason));
+    return {0, base::read_result::status::failed, failure_};
+  }
+  bool start_member() noexcept;
+  /// Reads more compressed input; false at the inner end or failure.
+  base::read_result refill() noexcept;
+
+  std::unique_ptr<http::body> inner_;
+  std::string in_;
+  z_stream z_{};
+  gz_header header_{};
+  bool z_ready_ = false;
+  bool in_member_ = false;  // a member has begun and not ended
+  bool inner_ended_ = false;
+  state state_ = state::reading;
+  base::error failure_;
+};
+
+bool gzip_body::start_member() noexcept {
+  int rc = z_ready_ ? inflateReset2(&z_, k_gzip_window_bits) : inflateInit2(&z_, k_gzip_window_bits);
+  if (rc != Z_OK) return false;
+  z_ready_ = true;
+  header_ = gz_header{};
+  // Header completion tells a damaged header from damaged data.
+  if (inflateGetHeader(&z_, &header_) != Z_OK) return false;
+  in_member_ = true;
+  return true;
+}
+
+base::read_result gzip_body::refill() noexcept {
+  auto r = inner_->read(in_.data(), in_.size());
+  z_.next_in = reinterpret_cast<Bytef*>(in_.data());
+  z_.avail_in = static_cast<uInt>(r.n);
+  if (r.st == base::read_result::status::eof) inner_ended_ = true;
+  return r;
+}
+
+base::read_result gzip_body::read(char* buf, std::size_t cap) noexcept {
+  using st = base::read_result::status;
+  switch (state_) {
+    case state::ended:
+    case state::closed:
+      return {0, st::eof, {}};
+    case state::failed:
+      return {0, st::failed, failure_};
+    case state::reading:
+      break;
+  }
+  for (;;) {
+    if (z_.avail_in == 0 && !inner_ended_) {
+      auto r = refill();
+      if (r.st == st::failed) {
+        state_ = state::failed;
+        failure_ = r.err;
+        return {0, st::failed, failure_};
+      }
+      if (r.n == 0 && !inner_ended_) return {0, st::ok, {}};
+    }
+    if (!in_member_) {
+      if (z_.avail_in == 0 && inner_ended_) {
+        state_ = state::ended;
+        return {0, st::eof, {}};
+      }
+      if (!start_member()) return fail("gzip: cannot start decoder");
+    }
+    if (z_.avail_in == 0 && inner_ended_) return fail("unexpected EOF");
+
+    z_.next_out = reinterpret_cast<Bytef*>(buf);
+    z_.avail_out = static_cast<uInt>(cap > 0x4000'0000 ? 0x4000'0000 : cap);
+    const uInt out_before = z_.avail_out;
+    int rc = inflate(&z_, Z_NO_FLUSH);
+    const std::size_t produced = out_before - z_.avail_out;
+    switch (rc) {
+      case Z_STREAM_END:
+        // Another member may follow; the loop finds out on the next call.
+        in_member_ = false;
+        break;
+      case Z_OK:
+      case Z_BUF_ERROR:  // no progress possible: wants more input
+        break;
+      case Z_DATA_ERROR:
+        if (header_.done != 1) return fail("gzip: invalid header");  // -1: not gzip at all
+        if (z_.msg != nullptr &&
+            (std::strcmp(z_.msg, "incorrect data check") == 0 || std::strcmp(z_.msg, "incorrect length check") == 0)) {
+          return fail("gzip: invalid checksum");
+        }
+        return fail("gzip: corrupt data");
+      case Z_MEM_ERROR:
+        return fail("gzip: out of memory");
+      default:
+        return fail("gzip: corrupt data");
+    }
+    if (produced > 0) return {produced, st::ok, {}};
+  }
+}
+
+}  // namespace
+
+std::unique_ptr<http::body> make_gzip_body(std::unique_ptr<http::body> inner) {
+  return std::make_unique<gzip_body>(std::move(inner));
+}
+
+}  // namespace http::detail

@@ -1,0 +1,100 @@
+#include "src/h1_body.h"
+
+namespace http::detail {
+
+h1_body::h1_body(std::unique_ptr<connection> conn, std::unique_ptr<h1::response_parser> parser, std::string input,
+                 std::weak_ptr<pool> pool) noexcept
+    : conn_(std::move(conn)), parser_(std::move(parser)), in_(std::move(input)), pool_(std::move(pool)) {}
+
+h1_body::~h1_body() = default;  // an unfinished body's connection closes with it
+
+void h1_body::finish() noexcept {
+  state_ = state::ended;
+  // Bytes after the answer were never asked for: such a connection is out
+  // of step with its server and is not reused.
+  const bool reusable = parser_->keep_alive() && in_pos_ == in_.size();
+  if (reusable) {
+    if (auto p = pool_.lock()) p->put(std::move(conn_));
+  }
+  conn_.reset();
+}
+
+base::read_result h1_body::fail(base::error e) noexcept {
+  state_ = state::failed;
+  failure_ = std::move(e);
+  conn_.reset();
+  return {0, base::read_result::status::failed, failure_};
+}
+
+base::read_result h1_body::read(char* buf, std::size_t cap) noexcept {
+  using st = base::read_result::status;
+  switch (state_) {
+    case state::ended:
+    case state::closed:
+      return {0, st::eof, {}};
+    case state::failed:
+      return {0, st::failed, failure_};
+    case state::reading:
+      break;
+  }
+  for (;;) {
+    if (parser_->done()) {
+      finish();
+      return {0, st::eof, {}};
+    }
+    if (in_pos_ < in_.size()) {
+      std::string_view pending(in_.data() + in_pos_, in_.size() - in_pos_);
+      auto step = parser_->put_body(pending, buf, cap);
+      if (!step) return fail(std::move(step).error());
+      in_pos_ += step->consumed;
+      if (step->produced > 0) {
+        if (!parser_->done() && in_pos_ < in_.size()) {
+          // Framing already received after these bytes (the last chunk)
+          // may end the body now, which frees the connection sooner.
+          auto framing = parser_->put_body(std::string_view(in_).substr(in_pos_), nullptr, 0);
+          if (!framing) {
+            state_ = state::failed;
+            failure_ = std::move(framing).error();
+            conn_.reset();
+            return {step->produced, st::failed, failure_};
+          }
+          in_pos_ += framing->consumed;
+        }
+        if (parser_->done()) {
+          finish();
+          return {step->produced, st::eof, {}};
+        }
+        return {step->produced, st::ok, {}};
+      }
+      if (parser_->done()) continue;
+      if (step->consumed > 0) continue;  // framing only (a chunk header); go on
+    }
+    // Keep only the bytes the parser still wants, then read more.
+    in_.erase(0, in_pos_);
+    in_pos_ = 0;
+    const std::size_t old = in_.size();
+    in_.resize(old + k_read_chunk);
+    auto got = conn_->stream->read_some(in_.data() + old, k_read_chunk);
+    if (!got) {
+      in_.resize(old);
+      return fail(std::move(got).error());
+    }
+    in_.resize(old + *got);
+    if (*got == 0) {
+      if (auto end = parser_->put_eof(); !end) return fail(std::move(end).error());
+      state_ = state::ended;  // a body that ran to the end of the connection
+      conn_.reset();
+      return {0, st::eof, {}};
+    }
+  }
+}
+
+base::result<void> h1_body::close() noexcept {
+  // A body whose last byte has arrived frees its connection even unread.
+  if (state_ == state::reading && parser_->done()) finish();
+  conn_.reset();
+  state_ = state::closed;
+  return {};
+}
+
+}  // namespace http::detail

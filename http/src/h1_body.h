@@ -1,0 +1,48 @@
+#pragma once
+/// \file
+/// The body of an HTTP/1.1 answer, read from its connection on demand.
+
+#include <cstddef>
+#include <memory>
+#include <string>
+
+#include "h1/response_parser.h"
+#include "http/client.h"
+#include "src/connection.h"
+#include "src/pool.h"
+
+namespace http::detail {
+
+/// Bytes asked of the socket at a time: a few TLS records; the body never
+/// buffers more than one such read beyond what the caller takes.
+inline constexpr std::size_t k_read_chunk = 16 * 1024;
+
+class h1_body final : public http::body {
+ public:
+  /// Takes the connection whose answer head `parser` has read, and `input`:
+  /// the bytes already received after that head. At the end of the body the
+  /// connection goes back to `pool` when the answer allows keep-alive and
+  /// nothing follows it; `pool` may be gone by then (the body outlived the
+  /// client), and the connection is closed.
+  h1_body(std::unique_ptr<connection> conn, std::unique_ptr<h1::response_parser> parser, std::string input,
+          std::weak_ptr<pool> pool) noexcept;
+  ~h1_body() override;
+
+  base::read_result read(char* buf, std::size_t cap) noexcept override;
+  base::result<void> close() noexcept override;
+
+ private:
+  void finish() noexcept;
+  base::read_result fail(base::error e) noexcept;
+
+  enum class state { reading, ended, failed, closed };
+  std::unique_ptr<connection> conn_;
+  std::unique_ptr<h1::response_parser> parser_;
+  std::string in_;
+  std::size_t in_pos_ = 0;  // bytes of in_ already given to the parser
+  std::weak_ptr<pool> pool_;
+  state state_ = state::reading;
+  base::error failure_;
+};
+
+}  // namespace http::detail

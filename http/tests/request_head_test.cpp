@@ -1,0 +1,69 @@
+#include "h1/request_head.h"
+
+#include <gtest/gtest.h>
+
+#include "src/request_fields.h"
+#include "url/url.h"
+
+namespace {
+
+TEST(RequestHead, AllLinesInOrder) {
+  EXPECT_EQ(http::h1::request_head({"/p?q", "example.com:8080", "Basic dTpw", "http://example.com/"}),
+            "GET /p?q HTTP/1.1\r\n"
+            "Host: example.com:8080\r\n"
+            "User-Agent: crawler/1.1\r\n"
+            "Authorization: Basic dTpw\r\n"
+            "Referer: http://example.com/\r\n"
+            "Accept-Encoding: gzip\r\n"
+            "\r\n");
+  EXPECT_EQ(http::h1::request_head({"/", "h", "", ""}),
+            "GET / HTTP/1.1\r\nHost: h\r\nUser-Agent: crawler/1.1\r\nAccept-Encoding: gzip\r\n\r\n");
+}
+
+http::detail::hop_target target(std::string_view address) {
+  auto u = url::split(address);
+  EXPECT_TRUE(u.ok()) << address;
+  auto t = http::detail::target_of(*u);
+  EXPECT_TRUE(t.ok()) << address;
+  return *t;
+}
+
+TEST(RequestFields, HostFieldCarriesOnlyAWrittenPort) {
+  struct row {
+    const char* address;
+    const char* host_field;
+    const char* hostname;
+    const char* port;
+  };
+  const row rows[] = {
+      {"http://example.com/", "example.com", "example.com", "80"},
+      {"https://example.com/", "example.com", "example.com", "443"},
+      {"http://example.com:80/", "example.com:80", "example.com", "80"},
+      {"http://example.com:/", "example.com", "example.com", "80"},  // ":" without digits names no port
+      {"https://[::1]:8443/", "[::1]:8443", "::1", "8443"},
+      {"https://[::1]/", "[::1]", "::1", "443"},
+  };
+  for (const row& r : rows) {
+    auto t = target(r.address);
+    EXPECT_EQ(t.host_field, r.host_field) << r.address;
+    EXPECT_EQ(t.hostname, r.hostname) << r.address;
+    EXPECT_EQ(t.port, r.port) << r.address;
+  }
+}
+
+TEST(RequestFields, DestinationSeparatesSchemeHostAndPort) {
+  EXPECT_NE(target("http://a.example/").destination, target("https://a.example/").destination);
+  EXPECT_NE(target("http://a.example/").destination, target("http://a.example:81/").destination);
+  EXPECT_EQ(target("http://a.example/x").destination, target("http://a.example:80/y").destination);
+  EXPECT_EQ(target("http://u:p@a.example/x").destination, target("http://a.example/").destination);
+}
+
+TEST(RequestFields, AuthorizationFromDecodedUserInformation) {
+  auto auth = [](std::string_view address) { return http::detail::authorization_of(*url::split(address)); };
+  EXPECT_EQ(auth("http://example.com/"), "");
+  EXPECT_EQ(auth("http://a%20b:c%3Ad@example.com/"), "Basic YSBiOmM6ZA==");  // "a b:c:d"
+  EXPECT_EQ(auth("http://user:@example.com/"), "Basic dXNlcjo=");          // "user:"
+  EXPECT_EQ(auth("http://@example.com/"), "Basic Og==");                   // ":" for empty user information
+}
+
+}  // namespace

@@ -1,0 +1,29 @@
+#pragma once
+// Test certificates made once per test process with the openssl command, in
+// a fresh temporary directory: a CA, leaves signed by it, and a self-signed
+// leaf. The process then trusts only that CA (SSL_CERT_FILE and
+// SSL_CERT_DIR are set before any client makes its TLS context).
+
+#include <string>
+
+using SSL_CTX = struct ssl_ctx_st;
+
+namespace http_test {
+
+struct test_certs {
+  std::string dir;
+  std::string ca;            // ca.pem
+  /// Builds the files and points the trust store at the CA; call once,
+  /// before any TLS client exists. Fails the test program if openssl fails.
+  static const test_certs& make();
+};
+
+/// A server context for `name`: "server" (localhost, 127.0.0.1, ::1, signed
+/// by the CA), "other" (other.test only, signed by the CA) or "selfsigned".
+/// Records the SNI name ("(none)" without one) and the ALPN offer (wire
+/// form) of the last handshake. The caller frees the context.
+SSL_CTX* server_context(const std::string& name);
+std::string last_sni();
+std::string last_alpn_offer();
+
+}  // namespace http_test

@@ -1,0 +1,171 @@
+#include "tls/tls_stream.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <openssl/bio.h>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+#include <openssl/x509v3.h>
+
+#include "net/tcp_stream.h"
+#include "tls/limits.h"
+#include "tls/openssl_errors.h"
+
+namespace http::tls {
+
+namespace {
+
+constexpr std::size_t k_record_header_size = 5;
+
+/// Keeps the first bytes read from the socket: a TLS record header, or the
+/// start of a plain HTTP answer from a server that does not speak TLS.
+long record_first_bytes(BIO* bio, int oper, const char* argp, std::size_t, int, long, int ret,
+                        std::size_t* processed) {
+  if (oper == (BIO_CB_READ | BIO_CB_RETURN) && ret > 0 && processed != nullptr) {
+    auto* seen = static_cast<std::string*>(static_cast<void*>(BIO_get_callback_arg(bio)));
+    if (seen->size() < k_record_header_size) {
+      std::size_t take = std::min(k_record_header_size - seen->size(), *processed);
+      seen->append(argp, take);
+    }
+  }
+  return ret;
+}
+
+}  // namespace
+
+void tls_stream::ssl_free::operator()(SSL* ssl) const noexcept { SSL_free(ssl); }
+
+bool is_ip_literal(std::string_view host) {
+  std::string text(host);
+  in6_addr v6{};
+  in_addr v4{};
+  return ::inet_pton(AF_INET, text.c_str(), &v4) == 1 || ::inet_pton(AF_INET6, text.c_str(), &v6) == 1;
+}
+
+base::result<std::unique_ptr<tls_stream>> tls_stream::handshake(const tls_context& ctx, net::socket_fd fd,
+                                                                std::string peer, std::string_view server_name) {
+  const net::deadline limit = net::clock::now() + k_handshake_timeout;
+  ERR_clear_error();
+  std::unique_ptr<tls_stream> s(new tls_stream(std::move(fd), std::move(peer)));
+  s->ssl_.reset(SSL_new(ctx.get()));
+  if (!s->ssl_) return setup_failure("cannot create connection");
+  SSL* ssl = s->ssl_.get();
+
+  BIO* bio = BIO_new_socket(s->fd_.get(), BIO_NOCLOSE);
+  if (bio == nullptr) return setup_failure("cannot create socket BIO");
+  BIO_set_callback_arg(bio, static_cast<char*>(static_cast<void*>(&s->first_bytes_)));
+  BIO_set_callback_ex(bio, record_first_bytes);
+  SSL_set_bio(ssl, bio, bio);  // the SSL owns the BIO from here
+
+  std::string name(server_name);
+  if (is_ip_literal(name)) {
+    if (X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl), name.c_str()) != 1) {
+      return setup_failure("cannot set the address to verify");
+    }
+  } else {
+    if (SSL_set_tlsext_host_name(ssl, name.c_str()) != 1) return setup_failure("cannot set server name");
+    if (SSL_set1_host(ssl, name.c_str()) != 1) return setup_failure("cannot set the host name to verify");
+  }
+  static constexpr unsigned char k_alpn[] = {8, 'h', 't', 't', 'p', '/', '1', '.', '1'};
+  if (SSL_set_alpn_protos(ssl, k_alpn, sizeof k_alpn) != 0) return setup_failure("cannot set ALPN");
+
+  for (;;) {
+    errno = 0;
+    int rc = SSL_connect(ssl);
+    if (rc == 1) break;
+    int err = SSL_get_error(ssl, rc);
+    int saved_errno = errno;
+    net::readiness what;
+    if (err == SSL_ERROR_WANT_READ) {
+      what = net::readiness::readable;
+    } else if (err == SSL_ERROR_WANT_WRITE) {
+      what = net::readiness::writable;
+    } else {
+      return handshake_failure(err, saved_errno, SSL_get_verify_result(ssl), s->first_bytes_);
+    }
+    if (net::wait_ready(s->fd_.get(), what, limit) != net::wait_status::ready) return handshake_timeout();
+  }
+  return s;
+}
+
+tls_stream::~tls_stream() {
+  // One non-blocking close_notify; the peer's answer is not awaited.
+  if (ssl_ && SSL_is_init_finished(ssl_.get())) (void)SSL_shutdown(ssl_.get());
+  ERR_clear_error();
+}
+
+base::result<std::size_t> tls_stream::read_some(char* buf, std::size_t cap) noexcept {
+  const net::deadline limit = net::read_deadline();
+  ERR_clear_error();
+  for (;;) {
+    std::size_t n = 0;
+    errno = 0;
+    int rc = SSL_read_ex(ssl_.get(), buf, cap, &n);
+    if (rc == 1) return n;
+    int err = SSL_get_error(ssl_.get(), rc);
+    int saved_errno = errno;
+    if (err == SSL_ERROR_ZERO_RETURN) return std::size_t{0};
+    net::readiness what;
+    if (err == SSL_ERROR_WANT_READ) {
+      what = net::readiness::readable;
+    } else if (err == SSL_ERROR_WANT_WRITE) {
+      what = net::readiness::writable;
+    } else {
+      return io_failure("read", peer_, err, saved_errno);
+    }
+    if (net::wait_ready(fd_.get(), what, limit) != net::wait_status::ready) {
+      return base::error("read tls " + peer_ + ": timed out");
+    }
+  }
+}
+
+base::result<void> tls_stream::write_all(std::string_view bytes) noexcept {
+  ERR_clear_error();
+  while (!bytes.empty()) {
+    std::size_t n = 0;
+    errno = 0;
+    int rc = SSL_write_ex(ssl_.get(), bytes.data(), bytes.size(), &n);
+    if (rc == 1) {
+      bytes.remove_prefix(n);
+      continue;
+    }
+    int err = SSL_get_error(ssl_.get(), rc);
+    int saved_errno = errno;
+    net::readiness what;
+    if (err == SSL_ERROR_WANT_READ) {
+      what = net::readiness::readable;
+    } else if (err == SSL_ERROR_WANT_WRITE) {
+      what = net::readiness::writable;
+    } else {
+      return io_failure("write", peer_, err, saved_errno);
+    }
+    if (net::wait_ready(fd_.get(), what, net::read_deadline()) != net::wait_status::ready) {
+      return base::error("write tls " + peer_ + ": timed out");
+    }
+  }
+  return {};
+}
+
+bool tls_stream::idle_unusable() noexcept {
+  if (!net::has_pending_input(fd_.get())) return false;
+  // Input on an idle TLS connection may be only session tickets; let OpenSSL
+  // take those in and see whether application data or an end is left.
+  ERR_clear_error();
+  char byte = 0;
+  std::size_t n = 0;
+  int rc = SSL_peek_ex(ssl_.get(), &byte, 1, &n);
+  if (rc == 1) return true;
+  int err = SSL_get_error(ssl_.get(), rc);
+  ERR_clear_error();
+  return err != SSL_ERROR_WANT_READ;
+}
+
+std::string_view tls_stream::alpn() const noexcept {
+  const unsigned char* data = nullptr;
+  unsigned int len = 0;
+  SSL_get0_alpn_selected(ssl_.get(), &data, &len);
+  if (data == nullptr) return {};
+  return {reinterpret_cast<const char*>(data), len};
+}
+
+}  // namespace http::tls

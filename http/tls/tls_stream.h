@@ -1,0 +1,53 @@
+#pragma once
+/// \file
+/// A stream over TLS on a connected TCP socket.
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "base/result.h"
+#include "net/socket.h"
+#include "net/stream.h"
+#include "tls/tls_context.h"
+
+using SSL = struct ssl_st;
+
+namespace http::tls {
+
+class tls_stream final : public net::stream {
+ public:
+  /// Runs the client handshake on `fd` within `k_handshake_timeout`:
+  /// `server_name` is the host without port; for an IP literal the
+  /// certificate must name that address and no SNI is sent, otherwise SNI is
+  /// `server_name` and the certificate must name it. ALPN offers http/1.1.
+  /// `ctx` must outlive the stream. Errors: see `handshake_failure`.
+  [[nodiscard]] static base::result<std::unique_ptr<tls_stream>> handshake(const tls_context& ctx, net::socket_fd fd,
+                                                                           std::string peer,
+                                                                           std::string_view server_name);
+  ~tls_stream() override;
+
+  base::result<std::size_t> read_some(char* buf, std::size_t cap) noexcept override;
+  base::result<void> write_all(std::string_view bytes) noexcept override;
+  bool idle_unusable() noexcept override;
+  const std::string& peer() const noexcept override { return peer_; }
+
+  /// The protocol the server selected by ALPN; empty when none.
+  [[nodiscard]] std::string_view alpn() const noexcept;
+
+ private:
+  struct ssl_free {
+    void operator()(SSL* ssl) const noexcept;
+  };
+  tls_stream(net::socket_fd fd, std::string peer) noexcept : fd_(std::move(fd)), peer_(std::move(peer)) {}
+
+  net::socket_fd fd_;  // declared first: destroyed after the SSL that uses it
+  std::unique_ptr<SSL, ssl_free> ssl_;
+  std::string peer_;
+  std::string first_bytes_;  // the first bytes the server sent (at most 5)
+};
+
+/// True when `host` is an IPv4 or IPv6 literal (without brackets).
+[[nodiscard]] bool is_ip_literal(std::string_view host);
+
+}  // namespace http::tls
