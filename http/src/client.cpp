@@ -42,7 +42,7 @@ void drain_and_close(response& r) {
     char sink[1024];
     std::size_t left = detail::k_redirect_drain_limit;
     // Bounded by bytes, and by calls for a body that keeps yielding nothing.
-    for (int calls = 0; left > 0 && calls < 64; ++calls) {
+    for (std::size_t calls = 0; left > 0 && calls < detail::k_redirect_drain_limit; ++calls) {
       auto got = r.body->read(sink, std::min(left, sizeof sink));
       left -= got.n;
       if (got.st != base::read_result::status::ok) break;

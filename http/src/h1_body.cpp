@@ -10,9 +10,10 @@ h1_body::~h1_body() = default;  // an unfinished body's connection closes with i
 
 void h1_body::finish() noexcept {
   state_ = state::ended;
-  // Bytes after the answer were never asked for: such a connection is out
-  // of step with its server and is not reused.
-  const bool reusable = parser_->keep_alive() && in_pos_ == in_.size();
+  // Not reused when bytes follow the answer (nobody asked for them: the
+  // connection is out of step with its server), nor after 101 (it now
+  // speaks another protocol).
+  const bool reusable = parser_->keep_alive() && in_pos_ == in_.size() && parser_->head().status_code != 101;
   if (reusable) {
     if (auto p = pool_.lock()) p->put(std::move(conn_));
   }

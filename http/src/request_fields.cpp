@@ -19,9 +19,14 @@ base::result<hop_target> target_of(const url::url& address) {
   // "Host" is the ASCII host, bracketed when it is an IPv6 literal, with the
   // port only when the address writes one ("host:" names none).
   const bool bracketed = !address.host().empty() && address.host().front() == '[';
-  if (bracketed) t.host_field += '[';
-  t.host_field += t.hostname;
-  if (bracketed) t.host_field += ']';
+  if (bracketed) {
+    // An IPv6 zone is local to this machine: the server is not told it.
+    t.host_field += '[';
+    t.host_field.append(std::string_view(t.hostname).substr(0, t.hostname.find('%')));
+    t.host_field += ']';
+  } else {
+    t.host_field += t.hostname;
+  }
   if (!address.port().empty()) {
     t.host_field += ':';
     t.host_field.append(address.port());

@@ -42,6 +42,10 @@ TEST(RequestFields, HostFieldCarriesOnlyAWrittenPort) {
       {"http://example.com:/", "example.com", "example.com", "80"},  // ":" without digits names no port
       {"https://[::1]:8443/", "[::1]:8443", "::1", "8443"},
       {"https://[::1]/", "[::1]", "::1", "443"},
+      {"http://[fe80::1%25eth0]:8080/", "[fe80::1]:8080", "fe80::1%eth0", "8080"},  // zone kept for the dial only
+      {"http://B\xc3\xbc" "cher.example:81/", "xn--bcher-kva.example:81", "xn--bcher-kva.example", "81"},
+      {"http://a\xe2\x80\x8d\xe2\x80\x8d" ".example/", "a\xe2\x80\x8d\xe2\x80\x8d" ".example",
+       "a\xe2\x80\x8d\xe2\x80\x8d" ".example", "80"},  // ZWJ outside a joining context: conversion fails, host kept
   };
   for (const row& r : rows) {
     auto t = target(r.address);

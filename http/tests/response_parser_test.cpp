@@ -154,6 +154,16 @@ TEST(ResponseParser, MalformedAnswers) {
   }
 }
 
+TEST(ResponseParser, BadLineEndFailsAtEveryPieceSize) {
+  // Found by fuzzing: whole, it is refused at once; in pieces, the parser
+  // waits for an end of head that never comes, and the end of input fails it.
+  const std::string wire = "HTTP/1.1 200 OK\r\nContent-Length: 6\r\n\rIhello";
+  for (std::size_t piece = 1; piece <= wire.size(); ++piece) {
+    parsed p = feed(wire, piece);
+    EXPECT_FALSE(p.ok) << piece;
+  }
+}
+
 TEST(ResponseParser, HeadLimitIsExact) {
   using http::h1::k_max_head_bytes;
   const std::string start = "HTTP/1.1 200 OK\r\nX: ";

@@ -58,6 +58,9 @@ base::result<std::unique_ptr<tls_stream>> tls_stream::handshake(const tls_contex
   SSL_set_bio(ssl, bio, bio);  // the SSL owns the BIO from here
 
   std::string name(server_name);
+  if (auto zone = name.find('%'); zone != std::string::npos && name.find(':') != std::string::npos) {
+    name.resize(zone);  // an IPv6 zone is not part of the address a certificate names
+  }
   if (is_ip_literal(name)) {
     if (X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl), name.c_str()) != 1) {
       return setup_failure("cannot set the address to verify");

@@ -61,10 +61,10 @@ std::vector<std::string> CrawlerTest::environment(const std::vector<std::string>
 testsupport::run_result CrawlerTest::crawl(const std::vector<std::string>& extra_env) {
   testsupport::run_options o;
   o.path = exe();
-  return crawl(o, extra_env);
+  return crawl_as(o, extra_env);
 }
 
-testsupport::run_result CrawlerTest::crawl(testsupport::run_options o, const std::vector<std::string>& extra_env) {
+testsupport::run_result CrawlerTest::crawl_as(testsupport::run_options o, const std::vector<std::string>& extra_env) {
   o.env = environment(extra_env);
   return testsupport::run(o);
 }

@@ -28,7 +28,7 @@ class CrawlerTest : public ::testing::Test {
   /// override) the default environment of TEMP=<root>/tmp and a plain PATH.
   testsupport::run_result crawl(const std::vector<std::string>& extra_env = {});
   /// The same with every detail of the start under the test's control.
-  testsupport::run_result crawl(testsupport::run_options o, const std::vector<std::string>& extra_env = {});
+  testsupport::run_result crawl_as(testsupport::run_options o, const std::vector<std::string>& extra_env = {});
   /// The default environment with `extra_env` added or overriding; an entry
   /// "NAME" without "=" removes NAME.
   [[nodiscard]] std::vector<std::string> environment(const std::vector<std::string>& extra_env) const;

@@ -53,12 +53,12 @@ TEST_F(LinkFileTest, NewFileGetsMode0666LessTheUmask) {
   testsupport::run_options o;
   o.path = exe();
   o.umask = 027;
-  auto r = crawl(o);
+  auto r = crawl_as(o);
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(mode_of(link_file()), 0640u);
   std::filesystem::remove(link_file());
   o.umask = 0;
-  r = crawl(o);
+  r = crawl_as(o);
   EXPECT_EQ(mode_of(link_file()), 0666u);
 }
 
@@ -144,7 +144,7 @@ TEST_F(LinkFileTest, HandlesOfOneElementStayOpenUntilItsVisitEnds) {
     o.path = exe();
     o.max_open_files = limit;
     std::filesystem::remove(link_file());
-    return crawl(o);
+    return crawl_as(o);
   };
   // Find the smallest limit under which one link of the two-element page is
   // saved at all.

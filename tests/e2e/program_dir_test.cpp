@@ -62,11 +62,11 @@ TEST_F(ProgramDirTest, FullStopInTheExecutableDirectoryChoosesTheSourceDirectory
   copy_file(exe(), root() + "/bin.v2/crawler");
   testsupport::run_options o;
   o.path = root() + "/bin.v2/crawler";
-  auto r = crawl(o, {"TEMP", "TMP"});
+  auto r = crawl_as(o, {"TEMP", "TMP"});
   expect_source_dir_chosen(r);
   EXPECT_EQ(read_file(root() + "/bin.v2/www/urls.txt"), "");
   // With TEMP elsewhere the executable directory is used again.
-  r = crawl(o);
+  r = crawl_as(o);
   expect_saved_in(r, root() + "/bin.v2/www/urls.txt");
 }
 
@@ -97,14 +97,14 @@ TEST_F(ProgramDirTest, StartedThroughRelativePaths) {
   testsupport::run_options o;
   o.cwd = root() + "/bin";
   o.path = "./crawler";
-  expect_saved_in(crawl(o), link_file());
+  expect_saved_in(crawl_as(o), link_file());
   o.cwd = root();
   o.path = "bin/crawler";
-  auto r = crawl(o);
+  auto r = crawl_as(o);
   EXPECT_EQ(r.status, 0) << r.err;
   o.cwd = root() + "/tmp";
   o.path = "../bin/./crawler";
-  r = crawl(o);
+  r = crawl_as(o);
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(read_link_file(), k_record + k_record + k_record);
 }
@@ -114,7 +114,7 @@ TEST_F(ProgramDirTest, StartedThroughASymbolicLinkToTheExecutable) {
   std::filesystem::create_symlink(exe(), root() + "/links/crawler");
   testsupport::run_options o;
   o.path = root() + "/links/crawler";
-  expect_saved_in(crawl(o), root() + "/links/www/urls.txt");
+  expect_saved_in(crawl_as(o), root() + "/links/www/urls.txt");
   EXPECT_EQ(read_link_file(), "");
 }
 
@@ -124,7 +124,7 @@ TEST_F(ProgramDirTest, LinkedDirectoryOnThePathIsResolved) {
   o.path = root() + "/bin-link/crawler";
   // The resolved directory holds the file; with TEMP naming the link's
   // target the substring test sees the resolved text.
-  expect_saved_in(crawl(o), link_file());
+  expect_saved_in(crawl_as(o), link_file());
 }
 
 TEST_F(ProgramDirTest, ExecutableDirectoryRemovedAfterTheStart) {

@@ -76,7 +76,15 @@ inline void append_one_encoded(std::string& out, char c, std::uint16_t keep) {
 }  // namespace
 
 void append_encoded(std::string& out, std::string_view decoded, std::uint16_t keep) {
-  for (char c : decoded) append_one_encoded(out, c, keep);
+  // Runs of bytes that stay go out in one append.
+  std::size_t run = 0;
+  for (std::size_t i = 0; i < decoded.size(); ++i) {
+    if (has_class(decoded[i], keep)) continue;
+    out.append(decoded.substr(run, i - run));
+    append_one_encoded(out, decoded[i], keep);
+    run = i + 1;
+  }
+  out.append(decoded.substr(run));
 }
 
 void append_reencoded(std::string& out, std::string_view escaped, std::uint16_t keep) {

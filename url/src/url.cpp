@@ -33,7 +33,7 @@ struct url_access {
 
   static link_plan plan_of(const url& u) noexcept { return link_plan{as_parts(u), {}, false, false}; }
 
-  // Appends one field; fields go in their declared order.
+  // Closes the field just appended; fields are appended in declared order.
   static void end_field(url& u, url::field f) noexcept { u.ends_[f] = u.buf_.size(); }
 
   static void append_coded(std::string& out, const coded_text& t) {
@@ -52,9 +52,10 @@ struct url_access {
     end_field(u, url::f_raw_path);
   }
 
-  // Builds a url from the view form. `path` is the escaped path text;
-  // `fragment_written` the fragment as written (or as escaped when it has no
-  // written form of its own).
+  // Builds a url from the view form. `escaped_path` is the escaped path,
+  // `written_path` the path as written (the decoded path is taken from the
+  // escaped one; both decode alike); `fragment_written` the fragment as
+  // written, or in escaped form when it has no written form of its own.
   static url build(const parts& p, std::string_view escaped_path, std::string_view written_path,
                    std::string_view fragment_written) {
     url u;

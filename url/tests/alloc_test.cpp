@@ -62,6 +62,13 @@ TEST(allocations, common_references_allocate_only_the_link) {
       "./x/../y/./z.html",
       "mailto:someone@example.com",
       "https://user:secret@example.com/",
+      // Less common shapes: the one reservation still covers the link.
+      "//u!:p:q@%c3%a9.example/x y",
+      "//[fe80::1%25en0]:8080/",
+      "%2E%2E/%2Fx y#frag ment",
+      "../../../../../../../../g",
+      "?\xFF query with blanks",
+      "#x#y#z",
   };
   for (const auto& ref : references) {
     base::result<std::string> link = std::string();

@@ -18,6 +18,22 @@ constexpr entity k_entities[] = {
 };
 static_assert(std::size(k_entities) == HTML_ENTITY_COUNT);
 
+// For each first byte, the range of entries that start with it; it saves the
+// widest step of the prefix search.
+struct entity_range {
+  std::uint16_t begin = 0;
+  std::uint16_t end = 0;
+};
+constexpr std::array<entity_range, 256> k_first_byte_ranges = [] {
+  std::array<entity_range, 256> ranges{};
+  for (std::size_t i = 0; i < std::size(k_entities); ++i) {
+    entity_range& r = ranges[static_cast<unsigned char>(k_entities[i].name[0])];
+    if (r.begin == r.end) r.begin = static_cast<std::uint16_t>(i);
+    r.end = static_cast<std::uint16_t>(i + 1);
+  }
+  return ranges;
+}();
+
 constexpr std::uint32_t k_c1_replacements[] = {
 #define HTML_C1_REPLACEMENT(cp) cp,
 #include "entities_table.inc"
@@ -26,9 +42,6 @@ constexpr std::uint32_t k_c1_replacements[] = {
 static_assert(std::size(k_c1_replacements) == 0x20);
 
 constexpr std::uint32_t k_replacement_character = 0xFFFD;
-// Anything above this is no code point; accumulating stops growing here so
-// that long digit runs cannot overflow.
-constexpr std::uint32_t k_code_point_cap = 0x110000;
 
 constexpr bool is_alnum(char c) noexcept {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
@@ -46,12 +59,15 @@ int hex_value(char c) noexcept {
 named_match longest_named_prefix(std::string_view s) noexcept {
   // Narrow the sorted range one byte at a time: after step k every entry in
   // [lo, hi) starts with s[0..k]; an entry of exactly that length, which sorts
-  // first in the range, is a match.
-  const entity* lo = std::begin(k_entities);
-  const entity* hi = std::end(k_entities);
+  // first in the range, is a match. No name has a single byte, so step 0 is
+  // the first-byte table.
+  if (s.empty()) return {};
+  const entity_range first = k_first_byte_ranges[static_cast<unsigned char>(s[0])];
+  const entity* lo = std::begin(k_entities) + first.begin;
+  const entity* hi = std::begin(k_entities) + first.end;
   named_match best;
   const std::size_t limit = std::min<std::size_t>(s.size(), HTML_ENTITY_LONGEST_NAME);
-  for (std::size_t k = 0; k < limit && lo != hi; ++k) {
+  for (std::size_t k = 1; k < limit && lo != hi; ++k) {
     const unsigned char c = static_cast<unsigned char>(s[k]);
     // Entries with size <= k sort before any entry that has a byte at k.
     auto byte_at = [k](const entity& e) { return e.name.size() > k ? int(static_cast<unsigned char>(e.name[k])) : -1; };
@@ -63,9 +79,13 @@ named_match longest_named_prefix(std::string_view s) noexcept {
 }
 
 std::string_view find_named(std::string_view name) noexcept {
-  const entity* it = std::lower_bound(std::begin(k_entities), std::end(k_entities), name,
-                                      [](const entity& e, std::string_view n) { return e.name < n; });
-  if (it != std::end(k_entities) && it->name == name) return it->value;
+  if (name.empty()) return {};
+  const entity_range range = k_first_byte_ranges[static_cast<unsigned char>(name[0])];
+  const entity* first = std::begin(k_entities) + range.begin;
+  const entity* last = std::begin(k_entities) + range.end;
+  const entity* it =
+      std::lower_bound(first, last, name, [](const entity& e, std::string_view n) { return e.name < n; });
+  if (it != last && it->name == name) return it->value;
   return {};
 }
 

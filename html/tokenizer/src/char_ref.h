@@ -9,6 +9,11 @@
 
 namespace html::detail {
 
+/// Digit runs of numeric references stop growing here: above the last code
+/// point, so the value still reads as "too large", and no overflow however
+/// long the run.
+inline constexpr std::uint32_t k_code_point_cap = 0x110000;
+
 /// A named reference found in the table: `length` bytes of name (without the
 /// "&", with the ";" where the name has one) and its UTF-8 replacement.
 struct named_match {

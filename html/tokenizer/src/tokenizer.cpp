@@ -8,7 +8,7 @@
 namespace html {
 namespace {
 
-constexpr int k_eof = -1;
+constexpr int k_eof = -1;  // what consume() returns at the end of the input
 constexpr std::string_view k_replacement_character = "\xEF\xBF\xBD";  // U+FFFD in UTF-8
 // Most tags carry few attributes; the scratch list grows beyond this on demand.
 constexpr std::size_t k_initial_attribute_capacity = 16;
@@ -28,8 +28,6 @@ constexpr int hex_digit_value(int c) noexcept {
 }
 constexpr char to_lower(int c) noexcept { return static_cast<char>(is_upper(c) ? c + ('a' - 'A') : c); }
 
-// A code point above the last one; digit runs stop growing here.
-constexpr std::uint32_t k_code_point_cap = 0x110000;
 
 // Bytes that end a bulk run in the name and unquoted-value states.
 constexpr detail::byte_set k_tag_name_stop =
@@ -70,21 +68,6 @@ void tokenizer::set_last_start_tag(std::string_view name) {
 }
 
 void tokenizer::set_cdata_allowed(bool allowed) noexcept { cdata_allowed_ = allowed; }
-
-// The input stream's preprocessing happens here: CR LF and lone CR are one LF.
-int tokenizer::consume() noexcept {
-  cur_ = pos_;
-  if (pos_ >= input_.size()) return k_eof;
-  const unsigned char c = static_cast<unsigned char>(input_[pos_++]);
-  if (c != '\r') return c;
-  if (pos_ < input_.size() && input_[pos_] == '\n') ++pos_;
-  return '\n';
-}
-
-void tokenizer::reconsume(state s) noexcept {
-  pos_ = cur_;
-  state_ = s;
-}
 
 void tokenizer::append_current(detail::token_text& text) {
   const char* p = input_.data() + cur_;
@@ -155,8 +138,7 @@ bool tokenizer::input_starts_with_ci(std::size_t at, std::string_view word) cons
 
 // Character data is merged into one token up to the next other token, which
 // waits in `queued_` while the text goes out first.
-token tokenizer::emit(token t) {
-  if (text_.empty()) return t;
+token tokenizer::text_before(const token& t) {
   token chars;
   chars.type = token_type::character;
   chars.data = text_.finish(doc_);
@@ -166,6 +148,8 @@ token tokenizer::emit(token t) {
   return chars;
 }
 
+// The emitters build the token in place (returned without copies) unless
+// text is pending before it.
 token tokenizer::emit_tag() {
   finish_attribute();
   token t;
@@ -174,14 +158,16 @@ token tokenizer::emit_tag() {
   t.attributes = attributes_;
   t.self_closing = self_closing_;
   if (tag_type_ == token_type::start_tag) last_start_tag_ = t.name;
-  return emit(t);
+  if (!text_.empty()) return text_before(t);
+  return t;
 }
 
 token tokenizer::emit_comment() {
   token t;
   t.type = token_type::comment;
   t.data = comment_.finish(doc_);
-  return emit(t);
+  if (!text_.empty()) return text_before(t);
+  return t;
 }
 
 token tokenizer::emit_doctype() {
@@ -194,13 +180,15 @@ token tokenizer::emit_doctype() {
   t.has_system_id = has_system_id_;
   t.system_id = system_id_.finish(doc_);
   t.force_quirks = force_quirks_;
-  return emit(t);
+  if (!text_.empty()) return text_before(t);
+  return t;
 }
 
 // Every later call of next() yields end_of_file; a tag still open is dropped.
 token tokenizer::emit_eof() {
   eof_ = true;
-  return emit(token{});
+  if (!text_.empty()) return text_before(token{});
+  return token{};
 }
 
 // The "... end tag name" states of RCDATA, RAWTEXT, script data and escaped
@@ -233,7 +221,7 @@ token tokenizer::run() {
   const char* const begin = input_.data();
   const char* const end = begin + input_.size();
   // Appends the run of ordinary bytes from pos_ up to `stop` to `text`.
-  auto take_run = [&](detail::token_text& text, const char* stop) {
+  auto take_run = [&](detail::token_text& text, const char* stop) __attribute__((always_inline)) {
     text.append_input(begin + pos_, static_cast<std::size_t>(stop - (begin + pos_)));
     pos_ = static_cast<std::size_t>(stop - begin);
   };
@@ -1781,7 +1769,7 @@ token tokenizer::run() {
         const int c = consume();
         if (const int digit = hex_digit_value(c); digit >= 0) {
           character_reference_code_ =
-              std::min(character_reference_code_ * 16 + std::uint32_t(digit), k_code_point_cap);
+              std::min(character_reference_code_ * 16 + std::uint32_t(digit), detail::k_code_point_cap);
         } else if (c == ';') {  // U+003B SEMICOLON (;)
           to(state::numeric_character_reference_end);
         } else {  // missing semicolon
@@ -1795,7 +1783,7 @@ token tokenizer::run() {
         const int c = consume();
         if (is_digit(c)) {
           character_reference_code_ =
-              std::min(character_reference_code_ * 10 + std::uint32_t(c - '0'), k_code_point_cap);
+              std::min(character_reference_code_ * 10 + std::uint32_t(c - '0'), detail::k_code_point_cap);
         } else if (c == ';') {  // U+003B SEMICOLON (;)
           to(state::numeric_character_reference_end);
         } else {  // missing semicolon

@@ -147,6 +147,18 @@ TEST(tokenizer_attributes, repeats_are_kept_in_source_order) {
                 {"href", "1"}, {"href", "2"}, {"id", "x"}, {"href", "3"}, {"href", ""}}));
 }
 
+// More attributes than the scratch list starts with: all kept, views intact.
+TEST(tokenizer_attributes, many_attributes) {
+  std::string input = "<a";
+  std::vector<std::pair<std::string, std::string>> expected;
+  for (int i = 0; i < 40; ++i) {
+    const std::string n = std::to_string(i);
+    input.append(" x").append(n).append("='&lt;").append(n).append("'");
+    expected.emplace_back(std::string("x").append(n), std::string("<").append(n));
+  }
+  EXPECT_EQ(attributes_of(input + ">"), expected);
+}
+
 TEST(tokenizer_attributes, value_syntax) {
   // A slash before ">" belongs to an unquoted value; the tag is not self-closing.
   auto toks = tokenize("<a href=/x/>");

@@ -156,9 +156,20 @@ class tokenizer {
   };
 
   [[nodiscard]] token run();
-  int consume() noexcept;
+  /// The next input character, CR LF and lone CR as LF; -1 at the end.
+  int consume() noexcept {
+    cur_ = pos_;
+    if (pos_ >= input_.size()) return -1;
+    const unsigned char c = static_cast<unsigned char>(input_[pos_++]);
+    if (c != '\r') [[likely]] return c;
+    if (pos_ < input_.size() && input_[pos_] == '\n') ++pos_;
+    return '\n';
+  }
   void to(state s) noexcept { state_ = s; }
-  void reconsume(state s) noexcept;
+  void reconsume(state s) noexcept {
+    pos_ = cur_;
+    state_ = s;
+  }
   /// Appends the character consumed last (an LF for a CR or CR LF).
   void append_current(detail::token_text& text);
   void append_current_lower(detail::token_text& text, int c);
@@ -171,7 +182,7 @@ class tokenizer {
   [[nodiscard]] bool appropriate_end_tag() const noexcept;
   [[nodiscard]] bool input_starts_with_ci(std::size_t at, std::string_view word) const noexcept;
   [[nodiscard]] bool end_tag_name(int c, state text_state);
-  [[nodiscard]] token emit(token t);
+  [[nodiscard]] token text_before(const token& t);
   [[nodiscard]] token emit_tag();
   [[nodiscard]] token emit_comment();
   [[nodiscard]] token emit_doctype();
