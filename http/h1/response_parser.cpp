@@ -1,5 +1,7 @@
 #include "h1/response_parser.h"
 
+#include "h1/head_scan.h"
+
 #include <boost/beast/core/error.hpp>
 #include <boost/beast/http/basic_parser.hpp>
 #include <boost/beast/http/error.hpp>
@@ -26,16 +28,16 @@ base::error framing_error(const beast::error_code& ec) {
 class response_parser::impl final : public bhttp::basic_parser<false> {
  public:
   impl() {
-    // The parser applies its limit to the status line and to the fields
-    // separately; the exact bound on the whole head is kept in put_head.
-    header_limit(static_cast<std::uint32_t>(k_max_head_bytes + 1));
+    // The head limit is kept exactly in put_head, on the head as received;
+    // its strict form, which this parser sees, may be longer (CR added).
+    header_limit(static_cast<std::uint32_t>(3 * k_max_head_bytes));
     // No limit on a body: the reader pulls it piece by piece. (A maximum
     // value, not "none", which this parser version compares wrongly.)
     body_limit(std::numeric_limits<std::uint64_t>::max());
   }
 
   response_head head_;
-  std::size_t head_bytes_ = 0;  // head bytes consumed so far
+  std::size_t scanned_ = 0;  // input already searched for the end of the head
   char* out_ = nullptr;
   std::size_t cap_ = 0;
   std::size_t produced_ = 0;
@@ -86,18 +88,19 @@ response_parser::response_parser() : impl_(std::make_unique<impl>()) {}
 response_parser::~response_parser() = default;
 
 base::result<response_parser::head_step> response_parser::put_head(std::string_view in) {
-  beast::error_code ec;
-  std::size_t n = impl_->put(boost::asio::const_buffer(in.data(), in.size()), ec);
-  if (ec && ec != bhttp::error::need_more) return framing_error(ec);
-  impl_->head_bytes_ += n;
-  if (!impl_->is_header_done()) {
-    // Everything presented belongs to the unfinished head.
-    if (impl_->head_bytes_ + (in.size() - n) > k_max_head_bytes) return base::error("response head too large");
-    return head_step{n, false};
+  auto end = find_head_end(in, impl_->scanned_);
+  if (!end) {
+    if (in.size() > k_max_head_bytes) return base::error("response head too large");
+    return head_step{0, false};
   }
-  if (impl_->head_bytes_ > k_max_head_bytes) return base::error("response head too large");
+  if (*end > k_max_head_bytes) return base::error("response head too large");
+  const std::string strict = normalized_head(in.substr(0, *end));
+  beast::error_code ec;
+  impl_->put(boost::asio::const_buffer(strict.data(), strict.size()), ec);
+  if (ec && ec != bhttp::error::need_more) return framing_error(ec);
+  if (!impl_->is_header_done()) return base::error("malformed HTTP response: bad head");
   if (auto length = impl_->content_length()) impl_->head_.content_length = *length;
-  return head_step{n, true};
+  return head_step{*end, true};
 }
 
 const response_head& response_parser::head() const noexcept { return impl_->head_; }

@@ -47,7 +47,9 @@ class response_parser {
     std::size_t consumed = 0;
     bool done = false;  ///< the head is complete; `head()` is valid
   };
-  /// Feeds bytes of the head. Until the head is complete nothing is consumed.
+  /// Feeds bytes of the head. Until the head is complete nothing is
+  /// consumed; then all of it is. Lenient where servers commonly stray (see
+  /// head_scan.h).
   /// Errors: `response head too large` (over `k_max_head_bytes`),
   /// `malformed HTTP response: <what>`.
   [[nodiscard]] base::result<head_step> put_head(std::string_view in);

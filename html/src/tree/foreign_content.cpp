@@ -71,7 +71,9 @@ step tree_builder::foreign_content(token& t) {
                !is_html_integration_point(current())) {
           open_.pop();
         }
-        return step::reprocess;
+        // By the insertion mode's rules directly: the current node may still
+        // be a text integration point, which would send an end tag back here.
+        return dispatch(t);
       }
       break;
     case token_type::end_of_file:

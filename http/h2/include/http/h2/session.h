@@ -45,6 +45,10 @@
 
 namespace http::h2 {
 
+namespace detail {
+class session_core;
+}
+
 /// Largest response header list accepted, counted as SETTINGS_MAX_HEADER_LIST_SIZE
 /// counts it (name + value + 32 per field, pseudo-fields included), per header
 /// block. The same bound as an HTTP/1.1 response head; announced to the server.
@@ -184,9 +188,8 @@ class client_session {
   void close_stream(std::int32_t stream);
 
  private:
-  struct impl;
-  explicit client_session(std::unique_ptr<impl> p) noexcept;
-  std::unique_ptr<impl> impl_;
+  explicit client_session(std::unique_ptr<detail::session_core> core) noexcept;
+  std::unique_ptr<detail::session_core> core_;
 };
 
 }  // namespace http::h2
