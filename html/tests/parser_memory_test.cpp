@@ -144,5 +144,23 @@ TEST(parse_memory, MillionUnclosedUnknownElementsWithStrayEndTags) {
   EXPECT_EQ(m.retained_after_free, 0u);
 }
 
+TEST(parse_memory, DeepSvgWithStrayEndTags) {
+  // Foreign end tags find their element through the stack's indexes too.
+  std::string input = "<svg>";
+  for (std::size_t i = 0; i < k_elements / 4; ++i) input += "<g>";
+  for (std::size_t i = 0; i < k_elements / 4; ++i) input += "</x>";
+  input += "</svg><a href=after>";
+  auto m = parse_measured(input, [](const Document& doc) {
+    const Node* body = doc.root()->FirstChild->LastChild;
+    ASSERT_EQ(body->FirstChild->Data, "svg");
+    ASSERT_EQ(body->LastChild->Data, "a");
+    EXPECT_EQ(body->LastChild->Namespace, "");
+    std::size_t depth = 0;
+    for (const Node* n = body->FirstChild; n->FirstChild; n = n->FirstChild) ++depth;
+    EXPECT_EQ(depth, k_elements / 4);
+  });
+  EXPECT_EQ(m.retained_after_free, 0u);
+}
+
 }  // namespace
 }  // namespace html

@@ -269,6 +269,17 @@ TEST(parse_foreign, BreakoutTagLeavesSvg) {
   EXPECT_EQ(elements_named(*doc, "a").at(0)->Namespace, "");
 }
 
+TEST(parse_foreign, EndTagBreakoutAtATextIntegrationPointIsHandledThere) {
+  // Once looped forever: </br> and </p> leave foreign content, but at a
+  // MathML text integration point nothing is popped.
+  auto br = parse_checked("<math><mtext></br>x</mtext></math>");
+  EXPECT_EQ(dump_tree(*br),
+            "| <html>\n|   <head>\n|   <body>\n|     <math math>\n|       <math mtext>\n"
+            "|         <br>\n|         \"x\"\n");
+  auto p = parse_checked("<math><mi></p></mi></math>");
+  EXPECT_EQ(elements_named(*p, "p").at(0)->Parent->Data, "mi");
+}
+
 // ---------------------------------------------------------------------------
 
 TEST(parse_template, ContentsAreOrdinaryChildren) {

@@ -25,11 +25,6 @@ std::string host_port(std::string_view host, std::string_view port) {
   return text;
 }
 
-std::string lower_first(std::string text) {
-  if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z') text[0] = static_cast<char>(text[0] - 'A' + 'a');
-  return text;
-}
-
 /// A pending asynchronous lookup. On a timeout whose cancel fails, the
 /// resolver thread still owns the request, so it is leaked on purpose rather
 /// than freed under that thread.
@@ -75,7 +70,7 @@ base::result<std::vector<endpoint>> resolve(std::string_view host, std::string_v
 
   gaicb* list[1] = {&job->cb};
   if (int rc = ::getaddrinfo_a(GAI_NOWAIT, list, 1, nullptr); rc != 0) {
-    return base::error("dial tcp: lookup " + job->host + ": " + lower_first(::gai_strerror(rc)));
+    return base::error("dial tcp: lookup " + job->host + ": " + lower_initial(::gai_strerror(rc)));
   }
   for (;;) {
     int state = ::gai_error(&job->cb);
@@ -97,7 +92,7 @@ base::result<std::vector<endpoint>> resolve(std::string_view host, std::string_v
   }
   int rc = ::gai_error(&job->cb);
   if (rc != 0) {
-    std::string reason = rc == EAI_NONAME ? std::string("no such host") : lower_first(::gai_strerror(rc));
+    std::string reason = rc == EAI_NONAME ? std::string("no such host") : lower_initial(::gai_strerror(rc));
     return base::error("dial tcp: lookup " + job->host + ": " + reason);
   }
   std::vector<endpoint> found;
@@ -113,44 +108,11 @@ base::result<std::vector<endpoint>> resolve(std::string_view host, std::string_v
   return found;
 }
 
-namespace {
-
-base::result<socket_fd> connect_one(const endpoint& e, const deadline& limit) {
-  socket_fd fd(::socket(e.addr.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_TCP));
-  if (!fd.valid()) return base::error("dial tcp " + e.text() + ": " + errno_text(errno));
-  if (!set_connection_options(fd.get())) return base::error("dial tcp " + e.text() + ": " + errno_text(errno));
-  if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&e.addr), e.len) == 0) return fd;
-  if (errno != EINPROGRESS && errno != EINTR) return base::error("dial tcp " + e.text() + ": " + errno_text(errno));
-  switch (wait_ready(fd.get(), readiness::writable, limit)) {
-    case wait_status::ready: break;
-    case wait_status::timed_out: return base::error("dial tcp " + e.text() + ": timed out");
-    case wait_status::failed: return base::error("dial tcp " + e.text() + ": " + errno_text(errno));
-  }
-  int err = 0;
-  socklen_t len = sizeof err;
-  if (::getsockopt(fd.get(), SOL_SOCKET, SO_ERROR, &err, &len) != 0) err = errno;
-  if (err != 0) return base::error("dial tcp " + e.text() + ": " + errno_text(err));
-  return fd;
-}
-
-}  // namespace
-
-base::result<socket_fd> connect_in_order(const std::vector<endpoint>& endpoints, const deadline& limit) {
-  base::error last("dial tcp: no address to try");
-  for (const endpoint& e : endpoints) {
-    auto fd = connect_one(e, limit);
-    if (fd) return std::move(fd).value();
-    last = std::move(fd).error();
-    if (limit && clock::now() >= *limit) break;
-  }
-  return last;
-}
-
 base::result<socket_fd> dial_tcp(std::string_view host, std::string_view port) {
   const deadline limit = clock::now() + k_dial_timeout;
   auto endpoints = resolve(host, port, limit);
   if (!endpoints) return std::move(endpoints).error();
-  return connect_in_order(*endpoints, limit);
+  return connect_racing(*endpoints, limit);
 }
 
 }  // namespace http::net

@@ -1,11 +1,8 @@
 #pragma once
 /// \file
 /// Opening TCP connections: name resolution, then connection attempts, all
-/// within one deadline.
-///
-/// Resolution and the attempt order are separate steps so that racing the
-/// two address families (a second family started after a delay) can replace
-/// `connect_in_order` without touching the rest.
+/// within one deadline. With addresses of both families, the second family
+/// is tried alongside the first after a short delay (happy eyeballs).
 
 #include <string>
 #include <string_view>
@@ -37,7 +34,16 @@ struct endpoint {
 [[nodiscard]] base::result<socket_fd> connect_in_order(const std::vector<endpoint>& endpoints,
                                                        const deadline& limit);
 
-/// resolve + connect within `k_dial_timeout`, with keep-alive set on the socket.
+/// The addresses of the family listed first are tried one after another;
+/// the other family's, also in order, run alongside once
+/// `k_fallback_delay` has passed without a connection, or at once when the
+/// first family has no attempt left. The first connection made wins; the
+/// others are closed. Fails with the first family's last reason (the other
+/// family's when the first had none), or `dial tcp <addr>: timed out`.
+[[nodiscard]] base::result<socket_fd> connect_racing(const std::vector<endpoint>& endpoints, const deadline& limit);
+
+/// resolve + connect_racing within `k_dial_timeout`; keep-alive is set on
+/// every socket.
 [[nodiscard]] base::result<socket_fd> dial_tcp(std::string_view host, std::string_view port);
 
 }  // namespace http::net

@@ -11,6 +11,12 @@ namespace http::net {
 /// not stall the crawl for minutes.
 inline constexpr std::chrono::seconds k_dial_timeout{30};
 
+/// How long the first address family has alone before the other one is
+/// tried alongside: long enough that a working first family nearly always
+/// wins, short enough that a broken one (IPv6 routes that go nowhere) costs
+/// little.
+inline constexpr std::chrono::milliseconds k_fallback_delay{300};
+
 /// TCP keep-alive: the first probe after 30 s of silence, then every 30 s, so
 /// that a peer that vanished while we wait for an answer is noticed.
 inline constexpr std::chrono::seconds k_keep_alive_idle{30};

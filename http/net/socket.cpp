@@ -1,6 +1,5 @@
 #include "net/socket.h"
 
-#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -77,10 +76,14 @@ bool has_pending_input(int fd) noexcept {
   return n != 0;  // readable, hung up, or poll failed: none of them is a usable idle connection
 }
 
-std::string errno_text(int err) {
-  std::string text = std::strerror(err);
-  if (!text.empty()) text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
+std::string lower_initial(std::string text) {
+  auto upper = [](char c) { return c >= 'A' && c <= 'Z'; };
+  if (!text.empty() && upper(text[0]) && (text.size() == 1 || !upper(text[1]))) {
+    text[0] = static_cast<char>(text[0] - 'A' + 'a');
+  }
   return text;
 }
+
+std::string errno_text(int err) { return lower_initial(std::strerror(err)); }
 
 }  // namespace http::net

@@ -55,7 +55,12 @@ enum class wait_status { ready, timed_out, failed };
 /// been closed by the peer: an idle HTTP/1.1 connection must be silent.
 [[nodiscard]] bool has_pending_input(int fd) noexcept;
 
-/// `strerror(err)` with its first letter in lower case ("connection refused").
+/// `text` with its first letter in lower case, as reasons are written
+/// ("Connection refused" reads "connection refused"); an initialism such as
+/// "IP address mismatch" stays as it is.
+[[nodiscard]] std::string lower_initial(std::string text);
+
+/// `strerror(err)` through `lower_initial` ("connection refused").
 [[nodiscard]] std::string errno_text(int err);
 
 }  // namespace http::net

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <netinet/in.h>
+#include <unistd.h>
+#include <vector>
 #include <netinet/tcp.h>
 
 #include "net/limits.h"
@@ -52,6 +55,104 @@ TEST(Dialer, LastFailureIsReported) {
   auto fd = http::net::connect_in_order({loopback(a), loopback(b)}, std::nullopt);
   ASSERT_FALSE(fd.ok());
   EXPECT_EQ(fd.error().message, "dial tcp 127.0.0.1:" + std::to_string(b) + ": connection refused");
+}
+
+endpoint loopback6(std::uint16_t port) {
+  endpoint e;
+  auto* a = reinterpret_cast<sockaddr_in6*>(&e.addr);
+  a->sin6_family = AF_INET6;
+  a->sin6_port = htons(port);
+  a->sin6_addr = in6addr_loopback;
+  e.len = sizeof(sockaddr_in6);
+  return e;
+}
+
+std::uint16_t unused_port6() {
+  http_test::test_server gone([](http_test::server_connection&, int) {}, nullptr, /*ipv6=*/true);
+  return gone.port();
+}
+
+/// A listener whose accept queue is full: it drops further SYNs, so a
+/// connect to it waits until its deadline.
+class black_hole {
+ public:
+  explicit black_hole(bool v6) {
+    fd_ = ::socket(v6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    to_ = v6 ? loopback6(0) : loopback(0);
+    if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&to_.addr), to_.len) != 0 || ::listen(fd_, 0) != 0) return;
+    socklen_t len = to_.len;
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&to_.addr), &len);
+    // Fill the queue; bounded in count, each attempt bounded in time.
+    for (int i = 0; i < 8; ++i) {
+      auto fd = http::net::connect_in_order({to_}, http::net::clock::now() + std::chrono::milliseconds(300));
+      if (!fd.ok()) {
+        full_ = fd.error().message == std::string("dial tcp ") + to_.text() + ": timed out";
+        return;
+      }
+      queued_.push_back(std::move(fd).value());
+    }
+  }
+  ~black_hole() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  black_hole(const black_hole&) = delete;
+  black_hole& operator=(const black_hole&) = delete;
+
+  /// True once a connect to it was seen to wait until its deadline.
+  bool full() const { return full_; }
+  const endpoint& at() const { return to_; }
+
+ private:
+  int fd_ = -1;
+  endpoint to_;
+  bool full_ = false;
+  std::vector<http::net::socket_fd> queued_;
+};
+
+TEST(Dialer, ConnectGivesUpAtItsDeadline) {
+  // Making the black hole hits the deadline (30 s in the client, short here).
+  black_hole hole(false);
+  EXPECT_TRUE(hole.full());
+  auto fd = http::net::connect_racing({hole.at()}, http::net::clock::now() + std::chrono::milliseconds(100));
+  ASSERT_FALSE(fd.ok());
+  EXPECT_EQ(fd.error().message, std::string("dial tcp ") + hole.at().text() + ": timed out");
+}
+
+TEST(DialerRace, SecondFamilyJoinsWhenTheFirstHangs) {
+  black_hole hole(/*v6=*/true);
+  ASSERT_TRUE(hole.full());
+  http_test::test_server srv([](http_test::server_connection&, int) {});
+  auto fd = http::net::connect_racing({hole.at(), loopback(srv.port())},
+                                      http::net::clock::now() + http::net::k_dial_timeout);
+  ASSERT_TRUE(fd.ok()) << fd.error().message;
+  sockaddr_storage peer{};
+  socklen_t len = sizeof peer;
+  ASSERT_EQ(::getpeername(fd->get(), reinterpret_cast<sockaddr*>(&peer), &len), 0);
+  EXPECT_EQ(peer.ss_family, AF_INET);
+}
+
+TEST(DialerRace, SecondFamilyAtOnceWhenTheFirstFails) {
+  http_test::test_server srv([](http_test::server_connection&, int) {});
+  auto fd = http::net::connect_racing({loopback6(unused_port6()), loopback6(unused_port6()), loopback(srv.port())},
+                                      std::nullopt);
+  ASSERT_TRUE(fd.ok()) << fd.error().message;
+}
+
+TEST(DialerRace, FirstFamilyInOrderAndItsReasonWhenAllFail) {
+  http_test::test_server srv([](http_test::server_connection&, int) {}, nullptr, /*ipv6=*/true);
+  // The first family's first address is refused, its second one connects.
+  auto fd = http::net::connect_racing({loopback6(unused_port6()), loopback(unused_port()), loopback6(srv.port())},
+                                      std::nullopt);
+  ASSERT_TRUE(fd.ok()) << fd.error().message;
+  sockaddr_storage peer{};
+  socklen_t len = sizeof peer;
+  ASSERT_EQ(::getpeername(fd->get(), reinterpret_cast<sockaddr*>(&peer), &len), 0);
+  EXPECT_EQ(peer.ss_family, AF_INET6);
+
+  const std::uint16_t v6 = unused_port6();
+  auto none = http::net::connect_racing({loopback6(v6), loopback(unused_port())}, std::nullopt);
+  ASSERT_FALSE(none.ok());
+  EXPECT_EQ(none.error().message, "dial tcp [::1]:" + std::to_string(v6) + ": connection refused");
 }
 
 TEST(Dialer, ResolvesLiteralsAndLocalhost) {

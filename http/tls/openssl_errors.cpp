@@ -22,16 +22,6 @@ std::string queued_reason() {
   return reason != nullptr ? std::string(reason) : "error " + std::to_string(ERR_GET_REASON(last));
 }
 
-/// "Hostname mismatch" reads "hostname mismatch"; an initialism such as
-/// "IP address mismatch" stays as it is.
-std::string lower_first(std::string text) {
-  auto upper = [](char c) { return c >= 'A' && c <= 'Z'; };
-  if (!text.empty() && upper(text[0]) && (text.size() == 1 || !upper(text[1]))) {
-    text[0] = static_cast<char>(text[0] - 'A' + 'a');
-  }
-  return text;
-}
-
 }  // namespace
 
 base::error setup_failure(std::string_view what) {
@@ -51,7 +41,7 @@ base::error handshake_failure(int ssl_error, int saved_errno, long verify_result
   if (verify_result != X509_V_OK) {
     ERR_clear_error();
     return base::error("tls: certificate verify failed: " +
-                       lower_first(X509_verify_cert_error_string(verify_result)));
+                       net::lower_initial(X509_verify_cert_error_string(verify_result)));
   }
   std::string reason = queued_reason();
   if (!reason.empty()) return base::error("tls: " + reason);

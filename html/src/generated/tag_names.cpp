@@ -3,7 +3,7 @@
 
 #include <algorithm>
 #include <array>
-#include <iterator>
+#include <cstdint>
 
 namespace html::tree {
 
@@ -163,6 +163,41 @@ constexpr std::array<std::string_view, 151> k_names = {
     "xmp",
 };
 
+constexpr std::array<std::uint16_t, 512> k_slots = {{
+    111, 0, 0, 142, 0, 0, 0, 0, 28, 77, 0, 135, 0, 0, 13, 0,
+    145, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 137, 0, 0, 0, 0,
+    33, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 120, 0, 0,
+    0, 0, 104, 0, 0, 31, 71, 0, 0, 0, 0, 0, 143, 0, 0, 0,
+    0, 0, 0, 0, 0, 134, 108, 0, 0, 0, 32, 81, 0, 0, 42, 0,
+    0, 91, 0, 0, 0, 110, 0, 0, 0, 0, 0, 0, 4, 109, 25, 0,
+    59, 30, 0, 0, 73, 12, 23, 0, 0, 75, 150, 0, 54, 0, 0, 0,
+    113, 21, 22, 27, 0, 0, 0, 0, 0, 0, 0, 69, 0, 0, 0, 0,
+    0, 0, 0, 0, 24, 0, 87, 0, 96, 0, 0, 0, 122, 0, 0, 0,
+    46, 138, 0, 0, 0, 44, 0, 0, 0, 139, 0, 0, 0, 0, 18, 0,
+    78, 80, 131, 0, 0, 29, 0, 95, 0, 118, 0, 0, 0, 0, 0, 0,
+    0, 0, 0, 0, 0, 20, 0, 0, 0, 36, 98, 0, 0, 0, 2, 130,
+    0, 124, 0, 0, 0, 0, 0, 8, 0, 0, 0, 0, 119, 39, 0, 0,
+    0, 0, 0, 0, 0, 0, 127, 0, 11, 55, 0, 0, 0, 0, 51, 0,
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+    0, 0, 0, 0, 26, 0, 99, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+    0, 0, 0, 0, 66, 40, 102, 0, 0, 45, 141, 0, 0, 0, 0, 0,
+    0, 0, 0, 129, 0, 128, 0, 68, 0, 0, 0, 0, 0, 0, 60, 0,
+    106, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0,
+    0, 0, 0, 0, 14, 70, 90, 146, 0, 0, 83, 0, 0, 0, 0, 61,
+    0, 0, 0, 0, 6, 0, 56, 49, 38, 74, 0, 0, 0, 114, 94, 125,
+    0, 0, 0, 3, 0, 0, 0, 0, 85, 7, 0, 0, 0, 0, 0, 0,
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 133, 148, 0, 0, 0,
+    0, 121, 0, 0, 0, 15, 19, 144, 0, 0, 126, 67, 0, 0, 0, 0,
+    0, 0, 115, 0, 0, 0, 0, 0, 0, 17, 105, 0, 0, 0, 0, 82,
+    0, 5, 52, 84, 37, 97, 101, 0, 0, 9, 0, 0, 0, 0, 0, 0,
+    0, 64, 89, 0, 0, 34, 50, 0, 0, 0, 117, 0, 0, 0, 0, 0,
+    0, 79, 47, 35, 57, 112, 0, 0, 0, 16, 0, 0, 0, 0, 147, 0,
+    0, 0, 0, 58, 63, 88, 116, 0, 0, 0, 149, 0, 0, 0, 0, 0,
+    62, 0, 0, 0, 0, 0, 0, 0, 123, 0, 0, 0, 0, 0, 0, 76,
+    92, 132, 86, 0, 140, 10, 107, 0, 48, 0, 0, 0, 0, 100, 0, 103,
+    0, 0, 93, 0, 0, 0, 0, 41, 0, 0, 65, 136, 0, 43, 72, 53,
+}};
+
 struct respelling {
   std::string_view lower;
   std::string_view proper;
@@ -297,10 +332,19 @@ std::string_view respell(const Table& table, std::string_view name) noexcept {
 
 }  // namespace
 
+// Open addressing over the FNV-1a hash of the name, linear probing; a slot
+// holds a tag id, 0 when empty.
 tag lookup_tag(std::string_view lower_name) noexcept {
-  auto it = std::lower_bound(k_names.begin() + 1, k_names.end(), lower_name);
-  if (it == k_names.end() || *it != lower_name) return tag::unknown;
-  return static_cast<tag>(std::distance(k_names.begin(), it));
+  std::uint32_t h = 2166136261u;
+  for (char c : lower_name) {
+    h ^= static_cast<unsigned char>(c);
+    h *= 16777619u;
+  }
+  for (std::size_t j = h & (k_slots.size() - 1);; j = (j + 1) & (k_slots.size() - 1)) {
+    std::uint16_t id = k_slots[j];
+    if (id == 0) return tag::unknown;
+    if (k_names[id] == lower_name) return static_cast<tag>(id);
+  }
 }
 
 std::string_view tag_name(tag t) noexcept { return k_names[static_cast<std::size_t>(t)]; }

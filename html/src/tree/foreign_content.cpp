@@ -33,15 +33,6 @@ bool is_breakout(const token& t) {
   return false;
 }
 
-bool equals_lowered(std::string_view name, std::string_view lower) noexcept {
-  if (name.size() != lower.size()) return false;
-  for (std::size_t i = 0; i < name.size(); ++i) {
-    char c = name[i] >= 'A' && name[i] <= 'Z' ? static_cast<char>(name[i] + 32) : name[i];
-    if (c != lower[i]) return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 step tree_builder::foreign_content(token& t) {
@@ -86,18 +77,15 @@ step tree_builder::foreign_content(token& t) {
     return step::done;
   }
 
-  // An end tag: close the nearest foreign element of that name, or hand the
-  // token to the insertion mode once an HTML element is reached.
-  for (std::size_t i = open_.size(); i > 0; --i) {
-    Node* n = open_[i - 1];
-    if (i < open_.size() && is_html(n)) return dispatch(t);
-    if (i == 1) return step::done;
-    if (equals_lowered(n->Data, t.name)) {
-      while (open_.size() >= i) open_.pop();
-      return step::done;
-    }
+  // An end tag: close the nearest foreign element of that name above every
+  // HTML element, or else hand the token to the insertion mode. (The current
+  // node is foreign here, and the root html element is never reached.)
+  std::ptrdiff_t match = open_.topmost_foreign(t.name);
+  if (match >= 0 && match > open_.topmost_html()) {
+    while (open_.size() > static_cast<std::size_t>(match)) open_.pop();
+    return step::done;
   }
-  return step::done;
+  return dispatch(t);
 }
 
 }  // namespace html::tree

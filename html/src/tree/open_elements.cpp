@@ -44,9 +44,23 @@ unsigned boundary_bits(const Node* n) noexcept {
   return bits;
 }
 
+std::string lowered(std::string_view name) {
+  std::string s(name);
+  for (char& c : s) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+  }
+  return s;
+}
+
 }  // namespace
 
 open_elements::open_elements() = default;
+
+std::ptrdiff_t open_elements::topmost_foreign(std::string_view lower_name) const {
+  auto it = foreign_positions_.find(std::string(lower_name));
+  return it == foreign_positions_.end() || it->second.empty() ? -1
+                                                             : static_cast<std::ptrdiff_t>(it->second.back());
+}
 
 void open_elements::index(std::size_t i) {
   const Node* n = nodes_[i];
@@ -57,7 +71,9 @@ void open_elements::index(std::size_t i) {
     } else {
       unknown_positions_[n->Data].push_back(pos);
     }
+    html_positions_.push_back(pos);
   } else {
+    foreign_positions_[lowered(n->Data)].push_back(pos);
     ++foreign_count_;
   }
   unsigned bits = boundary_bits(n);
@@ -75,7 +91,9 @@ void open_elements::unindex(std::size_t i) noexcept {
     } else {
       unknown_positions_.find(n->Data)->second.pop_back();
     }
+    html_positions_.pop_back();
   } else {
+    foreign_positions_.find(lowered(n->Data))->second.pop_back();
     --foreign_count_;
   }
   unsigned bits = boundary_bits(n);

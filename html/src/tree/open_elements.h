@@ -13,6 +13,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
@@ -76,6 +77,15 @@ class open_elements {
     return it == unknown_positions_.end() || it->second.empty() ? -1 : static_cast<std::ptrdiff_t>(it->second.back());
   }
 
+  /// Index of the topmost SVG or MathML element whose ASCII-lower-cased name
+  /// is `lower_name`, or -1.
+  [[nodiscard]] std::ptrdiff_t topmost_foreign(std::string_view lower_name) const;
+
+  /// Index of the topmost HTML element, or -1.
+  [[nodiscard]] std::ptrdiff_t topmost_html() const noexcept {
+    return html_positions_.empty() ? -1 : static_cast<std::ptrdiff_t>(html_positions_.back());
+  }
+
   /// Index of the topmost element that bounds `s`, or -1.
   [[nodiscard]] std::ptrdiff_t boundary(scope s) const noexcept {
     const auto& b = boundaries_[static_cast<std::size_t>(s)];
@@ -112,6 +122,10 @@ class open_elements {
   std::array<std::vector<std::uint32_t>, k_scope_count> boundaries_;
   // Elements with other names, so that their end tags need no walk either.
   std::unordered_map<std::string_view, std::vector<std::uint32_t>> unknown_positions_;
+  // SVG and MathML elements by lower-cased name, and where the HTML ones
+  // are: an end tag in foreign content finds its element without a walk.
+  std::unordered_map<std::string, std::vector<std::uint32_t>> foreign_positions_;
+  std::vector<std::uint32_t> html_positions_;
   std::size_t foreign_count_ = 0;
 };
 

@@ -26,8 +26,10 @@ int guarded(F&& f) noexcept {
 }
 
 int on_begin_headers(nghttp2_session*, const nghttp2_frame* frame, void* ud) {
-  // Only HEADERS on our own streams matter; a PUSH_PROMISE is rejected by
-  // nghttp2 before this point because push is disabled in our SETTINGS.
+  // Only HEADERS on our own streams matter. nghttp2 never hands us a
+  // PUSH_PROMISE: push is off in our SETTINGS, so it refuses the promised
+  // stream (RST_STREAM CANCEL) before they are acknowledged and treats the
+  // frame as a connection error after.
   if (frame->hd.type != NGHTTP2_HEADERS) return 0;
   return guarded([&] { return core(ud).on_begin_headers(frame->hd.stream_id); });
 }
@@ -63,7 +65,7 @@ int on_stream_close(nghttp2_session*, std::int32_t stream_id, std::uint32_t erro
 }
 
 int on_invalid_frame_recv(nghttp2_session*, const nghttp2_frame* frame, int lib_error_code, void* ud) {
-  return guarded([&] { return core(ud).on_invalid_frame(frame->hd.stream_id, lib_error_code); });
+  return guarded([&] { return core(ud).on_invalid_frame(frame->hd.stream_id, frame->hd.type, lib_error_code); });
 }
 
 int on_frame_send(nghttp2_session*, const nghttp2_frame* frame, void* ud) {

@@ -28,6 +28,24 @@ std::string error_code_name(std::uint32_t code) {
   return text;
 }
 
+std::string frame_type_name(std::uint8_t type) {
+  switch (type) {
+    case NGHTTP2_DATA: return "DATA";
+    case NGHTTP2_HEADERS: return "HEADERS";
+    case NGHTTP2_PRIORITY: return "PRIORITY";
+    case NGHTTP2_RST_STREAM: return "RST_STREAM";
+    case NGHTTP2_SETTINGS: return "SETTINGS";
+    case NGHTTP2_PUSH_PROMISE: return "PUSH_PROMISE";
+    case NGHTTP2_PING: return "PING";
+    case NGHTTP2_GOAWAY: return "GOAWAY";
+    case NGHTTP2_WINDOW_UPDATE: return "WINDOW_UPDATE";
+    case NGHTTP2_CONTINUATION: return "CONTINUATION";
+  }
+  char text[32];
+  std::snprintf(text, sizeof text, "frame type 0x%x", static_cast<unsigned>(type));
+  return text;
+}
+
 std::string_view library_error_text(int lib_error) noexcept {
   switch (lib_error) {
     case NGHTTP2_ERR_NOMEM: return "out of memory";

@@ -13,6 +13,9 @@ namespace http::h2::detail {
 /// "error code 0x.." for one the RFC does not define.
 std::string error_code_name(std::uint32_t code);
 
+/// The RFC 9113 name of a frame type ("PUSH_PROMISE"), or "frame type 0x..".
+std::string frame_type_name(std::uint8_t type);
+
 /// A short lower-case description of an nghttp2 library error (a negative
 /// `NGHTTP2_ERR_*` value), e.g. "server push is disabled".
 std::string_view library_error_text(int lib_error) noexcept;

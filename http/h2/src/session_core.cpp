@@ -97,7 +97,7 @@ base::result<std::int32_t> session_core::submit_get(std::string_view authority, 
   }
   streams_.try_emplace(id);
   flush_output();
-  if (const stream_state* s = find(id); s != nullptr && s->failure) return *s->failure;
+  if (const stream_state* s = find_mut(id); s != nullptr && s->failure) return *s->failure;
   return id;
 }
 
@@ -148,13 +148,13 @@ const stream_state* session_core::find(std::int32_t id) const noexcept {
   return it == streams_.end() ? nullptr : &it->second;
 }
 
-stream_state* session_core::find(std::int32_t id) noexcept {
+stream_state* session_core::find_mut(std::int32_t id) noexcept {
   auto it = streams_.find(id);
   return it == streams_.end() ? nullptr : &it->second;
 }
 
 base::read_result session_core::read(std::int32_t id, char* buf, std::size_t cap) {
-  stream_state* s = find(id);
+  stream_state* s = find_mut(id);
   if (s == nullptr) return {0, base::read_result::status::failed, base::error("http2: unknown " + stream_text(id))};
   const std::size_t n = s->body.take(buf, cap);
   if (n > 0 && !dead_) {
@@ -197,7 +197,7 @@ void session_core::fail_connection(base::error why) {
 }
 
 int session_core::on_begin_headers(std::int32_t id) {
-  stream_state* s = find(id);
+  stream_state* s = find_mut(id);
   if (s == nullptr) return 0;
   s->block_status = 0;
   s->block_fields.clear();
@@ -206,7 +206,7 @@ int session_core::on_begin_headers(std::int32_t id) {
 }
 
 int session_core::on_header(std::int32_t id, std::string_view name, std::string_view value) {
-  stream_state* s = find(id);
+  stream_state* s = find_mut(id);
   if (s == nullptr || s->failure) return 0;
   s->block_bytes += name.size() + value.size() + k_header_field_overhead;
   if (s->block_bytes > k_max_header_list_bytes) {
@@ -226,12 +226,17 @@ int session_core::on_header(std::int32_t id, std::string_view name, std::string_
 }
 
 int session_core::on_headers_end(std::int32_t id, bool end_stream) {
-  stream_state* s = find(id);
+  stream_state* s = find_mut(id);
   if (s == nullptr || s->failure) return 0;
   if (!s->has_head) {
     if (s->block_status >= 100 && s->block_status <= 199) {
       s->block_fields.clear();
       if (++s->interim > k_max_interim_responses) fail(id, *s, base::error("too many 1xx responses"), true);
+      return 0;
+    }
+    // nghttp2 checks only that ":status" is three digits.
+    if (s->block_status < 200) {
+      fail(id, *s, base::error("http2: malformed response on " + stream_text(id) + ": invalid :status"), true);
       return 0;
     }
     s->head.status = s->block_status;
@@ -244,7 +249,7 @@ int session_core::on_headers_end(std::int32_t id, bool end_stream) {
 }
 
 int session_core::on_data(std::int32_t id, const std::uint8_t* bytes, std::size_t n) {
-  stream_state* s = find(id);
+  stream_state* s = find_mut(id);
   if (s == nullptr || s->failure) {
     // Nobody will read these; give their window back at once.
     const int rv = nghttp2_session_consume(session_.get(), id, n);
@@ -255,12 +260,12 @@ int session_core::on_data(std::int32_t id, const std::uint8_t* bytes, std::size_
 }
 
 int session_core::on_end_stream(std::int32_t id) {
-  if (stream_state* s = find(id); s != nullptr && !s->failure) s->ended = true;
+  if (stream_state* s = find_mut(id); s != nullptr && !s->failure) s->ended = true;
   return 0;
 }
 
 int session_core::on_rst_stream(std::int32_t id, std::uint32_t code) {
-  stream_state* s = find(id);
+  stream_state* s = find_mut(id);
   if (s == nullptr) return 0;
   s->unprocessed = code == NGHTTP2_REFUSED_STREAM;
   fail(id, *s, base::error("http2: server reset " + stream_text(id) + ": " + error_code_name(code)), false);
@@ -285,19 +290,22 @@ int session_core::on_goaway_sent(std::uint32_t code) {
   goaway_sent_ = true;
   if (code == NGHTTP2_NO_ERROR) return 0;
   std::string why = "http2: connection error: " + error_code_name(code);
-  if (last_lib_error_ != 0) why += ": " + std::string(library_error_text(last_lib_error_));
+  if (last_lib_error_ != 0) {
+    why += ": " + frame_type_name(last_invalid_frame_type_) + ": " + std::string(library_error_text(last_lib_error_));
+  }
   fail_connection(base::error(std::move(why)));
   return 0;
 }
 
-int session_core::on_invalid_frame(std::int32_t id, int lib_error) {
+int session_core::on_invalid_frame(std::int32_t id, std::uint8_t frame_type, int lib_error) {
   last_lib_error_ = lib_error;
-  if (stream_state* s = find(id)) s->lib_error = lib_error;
+  last_invalid_frame_type_ = frame_type;
+  if (stream_state* s = find_mut(id)) s->lib_error = lib_error;
   return 0;
 }
 
 int session_core::on_not_sent(std::int32_t id, int lib_error) {
-  if (stream_state* s = find(id)) {
+  if (stream_state* s = find_mut(id)) {
     if (lib_error == NGHTTP2_ERR_START_STREAM_NOT_ALLOWED) s->unprocessed = true;
     fail(id, *s, base::error("http2: request not sent: " + std::string(library_error_text(lib_error))), false);
   }
@@ -305,20 +313,19 @@ int session_core::on_not_sent(std::int32_t id, int lib_error) {
 }
 
 int session_core::on_stream_close(std::int32_t id, std::uint32_t code) {
-  stream_state* s = find(id);
+  stream_state* s = find_mut(id);
   if (s == nullptr) return 0;
   s->closed = true;
   if (s->ended || s->failure) return 0;
-  if (s->lib_error != 0) {
-    fail(id, *s,
-         base::error("http2: malformed response on " + stream_text(id) + ": " +
-                     std::string(library_error_text(s->lib_error))),
-         false);
-  } else if (code == NGHTTP2_REFUSED_STREAM) {
-    s->unprocessed = true;
-    fail(id, *s, base::error("http2: server refused " + stream_text(id)), false);
+  // A server reset was handled in on_rst_stream, so a code here is nghttp2
+  // resetting the stream for what the server sent (e.g. a body that does not
+  // match its content-length).
+  if (s->lib_error != 0 || code != NGHTTP2_NO_ERROR) {
+    const std::string detail =
+        s->lib_error != 0 ? std::string(library_error_text(s->lib_error)) : error_code_name(code);
+    fail(id, *s, base::error("http2: malformed response on " + stream_text(id) + ": " + detail), false);
   } else {
-    fail(id, *s, base::error("http2: " + stream_text(id) + " closed: " + error_code_name(code)), false);
+    fail(id, *s, base::error("http2: " + stream_text(id) + " closed before the response ended"), false);
   }
   return 0;
 }

@@ -73,13 +73,13 @@ class session_core {
   int on_rst_stream(std::int32_t id, std::uint32_t code);
   int on_goaway(std::int32_t last_id, std::uint32_t code);
   int on_goaway_sent(std::uint32_t code);
-  int on_invalid_frame(std::int32_t id, int lib_error);
+  int on_invalid_frame(std::int32_t id, std::uint8_t frame_type, int lib_error);
   int on_not_sent(std::int32_t id, int lib_error);
   int on_stream_close(std::int32_t id, std::uint32_t code);
 
  private:
   session_core() = default;
-  stream_state* find(std::int32_t id) noexcept;
+  stream_state* find_mut(std::int32_t id) noexcept;
   /// Fails `s` unless it has ended or failed already; with `reset`, tells the
   /// server we are done with it.
   void fail(std::int32_t id, stream_state& s, base::error why, bool reset);
@@ -97,7 +97,9 @@ class session_core {
   bool goaway_received_ = false;
   bool goaway_sent_ = false;
   std::uint32_t goaway_code_ = NGHTTP2_NO_ERROR;
-  int last_lib_error_ = 0;  ///< the latest invalid-frame finding, for connection errors
+  // The latest invalid frame, for the text of a connection error.
+  int last_lib_error_ = 0;
+  std::uint8_t last_invalid_frame_type_ = 0;
   bool lost_ = false;
   bool dead_ = false;  ///< nghttp2 hit a fatal error: only deletion is allowed
 };

@@ -43,7 +43,9 @@ struct response {
   int status_code = 0;
   std::string status;                 ///< e.g. "404 Not Found"
   std::string proto;                  ///< "HTTP/1.1"
-  std::vector<header_field> header;   ///< as received (minus Content-Encoding/Length when gzip was decoded)
+  /// As received, minus Content-Encoding and Content-Length when gzip was
+  /// decoded, and minus Content-Length when chunked coding framed the body.
+  std::vector<header_field> header;
   std::int64_t content_length = -1;   ///< -1 when unknown
   std::unique_ptr<http::body> body;   ///< never null
   url::url request_url;               ///< the final address: the last hop's request address
@@ -67,8 +69,11 @@ class client {
   /// `too many 1xx responses`, `response head too large`,
   /// `connection closed before response`, `unexpected EOF`,
   /// `malformed HTTP response: <what>`; and those of the network and TLS
-  /// layers (`dial tcp ...`, `read tcp ...`, `tls: ...`,
-  /// `http: server gave HTTP response to HTTPS client`).
+  /// layers: `dial tcp: lookup <host>: <why>`, `dial tcp <ip:port>: <why>`
+  /// (`timed out` after 30 s for resolution and connect together),
+  /// `read tcp <host:port>: <why>`, `write tcp ...`, `tls: handshake timed
+  /// out` (10 s), `tls: certificate verify failed: <why>`, `tls: <why>`,
+  /// `http: server gave HTTP response to HTTPS client`.
   ///
   /// The returned body may outlive the client.
   [[nodiscard]] base::result<response> get(std::string_view address);

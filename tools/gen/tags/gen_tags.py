@@ -22,6 +22,27 @@ def ident(name):
     return s + "_" if s in CXX_KEYWORDS else s
 
 
+def fnv1a(name):
+    h = 2166136261
+    for b in name.encode("ascii"):
+        h ^= b
+        h = (h * 16777619) & 0xFFFFFFFF
+    return h
+
+
+HASH_SLOTS = 512  # a power of two, about four times the number of names
+
+
+def hash_table(tags):
+    slots = [0] * HASH_SLOTS
+    for i, t in enumerate(tags, 1):
+        j = fnv1a(t) & (HASH_SLOTS - 1)
+        while slots[j]:
+            j = (j + 1) & (HASH_SLOTS - 1)
+        slots[j] = i
+    return slots
+
+
 def main():
     out = sys.argv[1]
     tags = read_list("tag_names.txt")
@@ -53,12 +74,17 @@ def main():
     h.append("[[nodiscard]] const foreign_attribute_split* split_foreign_attribute(std::string_view name) noexcept;\n\n")
     h.append("}  // namespace html::tree\n")
 
-    c = [BANNER, '#include "generated/tag_names.h"\n\n#include <algorithm>\n#include <array>\n#include <iterator>\n\n',
+    c = [BANNER, '#include "generated/tag_names.h"\n\n#include <algorithm>\n#include <array>\n#include <cstdint>\n\n',
          "namespace html::tree {\n\nnamespace {\n\n",
          f"constexpr std::array<std::string_view, {len(tags) + 1}> k_names = {{\n    \"\",\n"]
     for t in tags:
         c.append(f'    "{t}",\n')
     c.append("};\n\n")
+    slots = hash_table(tags)
+    c.append(f"constexpr std::array<std::uint16_t, {HASH_SLOTS}> k_slots = {{{{\n")
+    for k in range(0, HASH_SLOTS, 16):
+        c.append("    " + ", ".join(str(x) for x in slots[k:k + 16]) + ",\n")
+    c.append("}};\n\n")
     c.append("struct respelling {\n  std::string_view lower;\n  std::string_view proper;\n};\n\n")
     for var, items in (("k_svg_tags", svg_tags), ("k_svg_attributes", svg_attrs)):
         c.append(f"constexpr std::array<respelling, {len(items)}> {var} = {{{{\n")
@@ -79,10 +105,19 @@ std::string_view respell(const Table& table, std::string_view name) noexcept {
 
 }  // namespace
 
+// Open addressing over the FNV-1a hash of the name, linear probing; a slot
+// holds a tag id, 0 when empty.
 tag lookup_tag(std::string_view lower_name) noexcept {
-  auto it = std::lower_bound(k_names.begin() + 1, k_names.end(), lower_name);
-  if (it == k_names.end() || *it != lower_name) return tag::unknown;
-  return static_cast<tag>(std::distance(k_names.begin(), it));
+  std::uint32_t h = 2166136261u;
+  for (char c : lower_name) {
+    h ^= static_cast<unsigned char>(c);
+    h *= 16777619u;
+  }
+  for (std::size_t j = h & (k_slots.size() - 1);; j = (j + 1) & (k_slots.size() - 1)) {
+    std::uint16_t id = k_slots[j];
+    if (id == 0) return tag::unknown;
+    if (k_names[id] == lower_name) return static_cast<tag>(id);
+  }
 }
 
 std::string_view tag_name(tag t) noexcept { return k_names[static_cast<std::size_t>(t)]; }

@@ -80,12 +80,13 @@ struct request_field {
 
 /// The final (non-1xx) answer head of a stream.
 struct response_head {
-  int status = 0;                     ///< 200..599 (nghttp2 checks the form)
+  int status = 0;                     ///< three digits, 200..999
   std::vector<header_field> fields;   ///< in arrival order, pseudo-fields left out
 };
 
 /// A client HTTP/2 session over one connection. Movable, not copyable; the
-/// nghttp2 session it owns is freed with it. Not thread-safe.
+/// nghttp2 session it owns is freed with it. A moved-from session may only be
+/// destroyed or assigned to. Not thread-safe.
 class client_session {
  public:
   /// Creates the session and queues the client preface, SETTINGS
