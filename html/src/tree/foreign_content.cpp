@@ -37,19 +37,14 @@ bool is_breakout(const token& t) {
 
 step tree_builder::foreign_content(token& t) {
   switch (t.type) {
-    case token_type::character: {
-      std::string_view rest = t.data;
-      while (!rest.empty()) {
-        const void* nul = std::memchr(rest.data(), '\0', rest.size());
-        std::size_t n = nul ? static_cast<std::size_t>(static_cast<const char*>(nul) - rest.data()) : rest.size();
-        std::string_view piece = rest.substr(0, n);
-        insert_text(piece);
-        if (frameset_ok_ && !all_space(piece)) frameset_ok_ = false;
-        if (nul) insert_text(k_replacement_character);
-        rest.remove_prefix(std::min(n + 1, rest.size()));
-      }
+    case token_type::character:
+      // NUL characters become U+FFFD here.
+      for_each_run_between_nuls(t.data, [this](std::string_view run, bool nul_follows) {
+        insert_text(run);
+        if (frameset_ok_ && !all_space(run)) frameset_ok_ = false;
+        if (nul_follows) insert_text(k_replacement_character);
+      });
       return step::done;
-    }
     case token_type::comment:
       insert_comment(t);
       return step::done;

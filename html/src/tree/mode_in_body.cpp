@@ -29,21 +29,6 @@ constexpr tag_set k_formatting_end = {tag::a,  tag::b,    tag::big,   tag::code,
                                       tag::font, tag::i,  tag::nobr,  tag::s,      tag::small,
                                       tag::strike, tag::strong, tag::tt, tag::u};
 
-bool is_hidden_input(const token& t) {
-  for (const token_attribute& a : t.attributes) {
-    if (a.name != "type") continue;
-    std::string_view v = a.value;
-    static constexpr std::string_view k_hidden = "hidden";
-    if (v.size() != k_hidden.size()) return false;
-    for (std::size_t i = 0; i < v.size(); ++i) {
-      char c = v[i] >= 'A' && v[i] <= 'Z' ? static_cast<char>(v[i] + 32) : v[i];
-      if (c != k_hidden[i]) return false;
-    }
-    return true;
-  }
-  return false;
-}
-
 }  // namespace
 
 step tree_builder::in_body(token& t) {
@@ -67,22 +52,16 @@ step tree_builder::in_body(token& t) {
 
 // NUL characters are dropped; the runs between them are inserted.
 step tree_builder::in_body_characters(token& t) {
-  std::string_view rest = t.data;
   bool reconstructed = false;
-  while (!rest.empty()) {
-    const void* nul = std::memchr(rest.data(), '\0', rest.size());
-    std::size_t n = nul ? static_cast<std::size_t>(static_cast<const char*>(nul) - rest.data()) : rest.size();
-    if (n > 0) {
-      std::string_view piece = rest.substr(0, n);
-      if (!reconstructed) {
-        reconstruct_formatting();
-        reconstructed = true;
-      }
-      insert_text(piece);
-      if (frameset_ok_ && !all_space(piece)) frameset_ok_ = false;
+  for_each_run_between_nuls(t.data, [this, &reconstructed](std::string_view run, bool) {
+    if (run.empty()) return;
+    if (!reconstructed) {
+      reconstruct_formatting();
+      reconstructed = true;
     }
-    rest.remove_prefix(std::min(n + 1, rest.size()));
-  }
+    insert_text(run);
+    if (frameset_ok_ && !all_space(run)) frameset_ok_ = false;
+  });
   return step::done;
 }
 

@@ -13,16 +13,10 @@ namespace html::tree {
 
 step tree_builder::in_select(token& t) {
   switch (t.type) {
-    case token_type::character: {
-      std::string_view rest = t.data;
-      while (!rest.empty()) {
-        const void* nul = std::memchr(rest.data(), '\0', rest.size());
-        std::size_t n = nul ? static_cast<std::size_t>(static_cast<const char*>(nul) - rest.data()) : rest.size();
-        insert_text(rest.substr(0, n));
-        rest.remove_prefix(std::min(n + 1, rest.size()));
-      }
+    case token_type::character:
+      // NUL characters are dropped.
+      for_each_run_between_nuls(t.data, [this](std::string_view run, bool) { insert_text(run); });
       return step::done;
-    }
     case token_type::comment:
       insert_comment(t);
       return step::done;

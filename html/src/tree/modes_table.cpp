@@ -14,19 +14,6 @@ bool one_of(tag id, std::initializer_list<tag> tags) {
   return std::find(tags.begin(), tags.end(), id) != tags.end();
 }
 
-bool is_hidden_type(const token& t) {
-  for (const token_attribute& a : t.attributes) {
-    if (a.name != "type") continue;
-    if (a.value.size() != 6) return false;
-    for (std::size_t i = 0; i < 6; ++i) {
-      char c = a.value[i] >= 'A' && a.value[i] <= 'Z' ? static_cast<char>(a.value[i] + 32) : a.value[i];
-      if (c != "hidden"[i]) return false;
-    }
-    return true;
-  }
-  return false;
-}
-
 }  // namespace
 
 void tree_builder::clear_stack_back_to(std::initializer_list<tag> tags) {
@@ -101,7 +88,7 @@ step tree_builder::in_table(token& t) {
         case tag::template_:
           return in_head(t);
         case tag::input:
-          if (!is_hidden_type(t)) return in_table_anything_else(t);
+          if (!is_hidden_input(t)) return in_table_anything_else(t);
           insert_html_element(t);
           open_.pop();
           return step::done;
@@ -146,17 +133,11 @@ step tree_builder::in_table(token& t) {
 // § in table text
 step tree_builder::in_table_text(token& t) {
   if (t.type == token_type::character) {
-    std::string_view rest = t.data;
-    while (!rest.empty()) {
-      const void* nul = std::memchr(rest.data(), '\0', rest.size());
-      std::size_t n = nul ? static_cast<std::size_t>(static_cast<const char*>(nul) - rest.data()) : rest.size();
-      if (n > 0) {
-        std::string_view piece = rest.substr(0, n);
-        pending_table_text_.push_back(piece);
-        if (!all_space(piece)) pending_table_text_non_space_ = true;
-      }
-      rest.remove_prefix(std::min(n + 1, rest.size()));
-    }
+    for_each_run_between_nuls(t.data, [this](std::string_view run, bool) {
+      if (run.empty()) return;
+      pending_table_text_.push_back(run);
+      if (!all_space(run)) pending_table_text_non_space_ = true;
+    });
     return step::done;
   }
   if (pending_table_text_non_space_) {

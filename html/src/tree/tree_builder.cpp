@@ -19,6 +19,20 @@ bool all_space(std::string_view s) noexcept {
   return std::all_of(s.begin(), s.end(), [](char c) { return is_space(c); });
 }
 
+bool is_hidden_input(const token& t) noexcept {
+  static constexpr std::string_view k_hidden = "hidden";
+  for (const token_attribute& a : t.attributes) {
+    if (a.name != "type") continue;
+    if (a.value.size() != k_hidden.size()) return false;
+    for (std::size_t i = 0; i < k_hidden.size(); ++i) {
+      char c = a.value[i] >= 'A' && a.value[i] <= 'Z' ? static_cast<char>(a.value[i] + 32) : a.value[i];
+      if (c != k_hidden[i]) return false;
+    }
+    return true;
+  }
+  return false;
+}
+
 tree_builder::tree_builder(Document& doc, tokenizer& tok) : doc_(doc), tok_(tok) {}
 
 void tree_builder::run() {

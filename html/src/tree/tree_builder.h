@@ -180,6 +180,26 @@ class tree_builder {
 
 [[nodiscard]] bool all_space(std::string_view s) noexcept;
 
+/// Calls `f(run, nul_follows)` for each run of `s` up to a NUL byte (the
+/// NULs themselves are not part of any run; runs may be empty only when a
+/// NUL follows).
+template <class F>
+void for_each_run_between_nuls(std::string_view s, F f) {
+  while (!s.empty()) {
+    std::size_t n = s.find('\0');
+    if (n == std::string_view::npos) {
+      f(s, false);
+      return;
+    }
+    f(s.substr(0, n), true);
+    s.remove_prefix(n + 1);
+  }
+}
+
+/// Whether a start tag has a "type" attribute whose value is "hidden" in any
+/// ASCII case (the first "type" counts).
+[[nodiscard]] bool is_hidden_input(const token& t) noexcept;
+
 /// The start tag's tag id (`tag::unknown` for other names).
 [[nodiscard]] inline tag tag_of(const token& t) noexcept { return lookup_tag(t.name); }
 

@@ -3,24 +3,12 @@
 #include <charconv>
 
 #include "nghttp2_callbacks.h"
+#include "limits.h"
 #include "nghttp2_errors.h"
 #include "request_block.h"
 
 namespace http::h2::detail {
 namespace {
-
-/// Smallest frame payload a server may use (SETTINGS_MAX_FRAME_SIZE floor).
-constexpr std::size_t k_min_frame_payload = 16'384;
-
-/// CONTINUATION frames accepted after one HEADERS. An honest encoding of a
-/// header list never takes more bytes than the list's counted size, so a list
-/// at `k_max_header_list_bytes` in frames of the smallest size needs 640; twice
-/// that leaves room for an over-limit list to reach our own size check (which
-/// fails only the stream) before nghttp2's flood guard ends the connection.
-constexpr std::size_t k_max_continuation_frames = 2 * (k_max_header_list_bytes / k_min_frame_payload);
-
-/// Per-field overhead in a header list's size (RFC 9113, SETTINGS_MAX_HEADER_LIST_SIZE).
-constexpr std::size_t k_header_field_overhead = 32;
 
 std::string stream_text(std::int32_t id) { return "stream " + std::to_string(id); }
 
@@ -85,6 +73,7 @@ void session_core::flush_output() {
 base::result<std::int32_t> session_core::submit_get(std::string_view authority, std::string_view path,
                                                     std::string_view scheme, std::span<const request_field> extra) {
   if (connection_failure_) return *connection_failure_;
+  if (lost_) return base::error("http2: connection closed");
   if (goaway_received_ || goaway_sent_) return base::error("http2: connection is going away");
   const request_block block = build_request_block(authority, path, scheme, extra);
   const std::int32_t id =
@@ -103,6 +92,8 @@ base::result<std::int32_t> session_core::submit_get(std::string_view authority, 
 
 base::result<void> session_core::receive(std::string_view bytes) {
   if (connection_failure_) return *connection_failure_;
+  if (lost_) return base::error("http2: connection closed");
+  last_lib_error_ = 0;  // name only findings from these bytes in a connection error
   const ssize_t n =
       nghttp2_session_mem_recv(session_.get(), reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
   if (n < 0) check(static_cast<int>(n));

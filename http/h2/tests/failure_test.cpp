@@ -174,6 +174,12 @@ TEST(Failure, ConnectionLost) {
   EXPECT_EQ(last.st, status::eof);
   EXPECT_FALSE(c.can_take_new_stream());
   EXPECT_FALSE(c.want_read());
+  auto late = c.receive(frame_writer::settings());
+  ASSERT_FALSE(late.ok());
+  EXPECT_EQ(late.error().message, "http2: connection closed");
+  auto next = c.submit_get("example.com", "/", "https", {});
+  ASSERT_FALSE(next.ok());
+  EXPECT_EQ(next.error().message, "http2: connection closed");
 }
 
 TEST(Failure, LossAfterGoawayWithErrorNamesIt) {

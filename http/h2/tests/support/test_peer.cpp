@@ -128,11 +128,6 @@ void server_peer::respond(std::int32_t stream, int status, const fields& extra, 
   EXPECT_EQ(nghttp2_submit_response(session_, stream, nv.data(), nv.size(), &prd), 0);
 }
 
-void server_peer::release(std::int32_t stream) {
-  bodies_[stream].hold_after = SIZE_MAX;
-  EXPECT_EQ(nghttp2_session_resume_data(session_, stream), 0);
-}
-
 void server_peer::reset(std::int32_t stream, std::uint32_t code) {
   EXPECT_EQ(nghttp2_submit_rst_stream(session_, NGHTTP2_FLAG_NONE, stream, code), 0);
 }

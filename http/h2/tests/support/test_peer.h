@@ -52,8 +52,6 @@ class server_peer {
   /// stalls after that many body bytes.
   void respond(std::int32_t stream, int status, const fields& extra, std::string body,
                std::size_t generated = 0, std::size_t hold_after = SIZE_MAX, fields trailer = {});
-  /// Lets a held body go on to its end.
-  void release(std::int32_t stream);
   void reset(std::int32_t stream, std::uint32_t code);
   void goaway(std::int32_t last_stream, std::uint32_t code);
 

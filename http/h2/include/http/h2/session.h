@@ -110,24 +110,29 @@ class client_session {
   /// Preconditions: `extra` holds no pseudo-field and no connection-specific
   /// field (connection, keep-alive, transfer-encoding, upgrade, host).
   /// The views are copied; none is kept. Errors: "http2: connection is going
-  /// away" after a GOAWAY in either direction; the connection failure once the
-  /// connection has failed or was lost; "http2: no stream ids left" when the
-  /// id space is used up.
+  /// away" after a GOAWAY in either direction; the connection's failure once
+  /// it has failed; "http2: connection closed" after `connection_lost`;
+  /// "http2: no stream ids left" when the id space is used up.
   base::result<std::int32_t> submit_get(std::string_view authority, std::string_view path,
                                         std::string_view scheme, std::span<const request_field> extra);
 
-  /// Feeds bytes read from the socket. Streams change state as frames arrive
-  /// (poll `head`, `failure`, `read`). An error means the connection is over:
-  /// the server broke the protocol (e.g. "http2: connection error:
-  /// PROTOCOL_ERROR: server push is disabled") or the session failed earlier;
-  /// every open stream has then failed with the same reason. Frames queued by
-  /// this call (a GOAWAY among them) are in `take_output()`.
+  /// Feeds bytes read from the socket; all of them are consumed. Streams
+  /// change state as frames arrive (poll `head`, `failure`, `read`). An error
+  /// means the connection is over and every open stream has failed with the
+  /// same reason: the server broke the protocol ("http2: connection error:
+  /// PROTOCOL_ERROR" with, when nghttp2 names the frame, ": PUSH_PROMISE:
+  /// protocol violation"), nghttp2 failed fatally ("http2: " and its reason,
+  /// e.g. "too many CONTINUATION frames"), or the connection had failed
+  /// before (the same text again). Frames queued by this call (a GOAWAY
+  /// among them) are in `take_output()`; write them before closing.
   base::result<void> receive(std::string_view bytes);
 
   /// The caller's socket reached end of input (or broke). Every stream that
   /// has not ended fails: "connection closed before response" when its head
-  /// had not arrived, else "unexpected EOF". Body bytes already buffered stay
-  /// readable before that failure. No stream can be opened afterwards.
+  /// had not arrived, else "unexpected EOF"; after a GOAWAY with an error code,
+  /// "http2: server sent GOAWAY (ENHANCE_YOUR_CALM)". Body bytes already
+  /// buffered stay readable before that failure. No stream can be opened
+  /// afterwards, and `receive` fails with "http2: connection closed".
   void connection_lost();
 
   /// Takes all bytes queued for the socket and empties the buffer.
@@ -137,7 +142,8 @@ class client_session {
   [[nodiscard]] bool want_write() const noexcept;
 
   /// True while the connection still expects input: a stream is open or no
-  /// GOAWAY went either way, and the connection has not failed.
+  /// GOAWAY went either way, and the connection has neither failed nor been
+  /// lost. An idle connection keeps wanting input (PING, SETTINGS, GOAWAY).
   [[nodiscard]] bool want_read() const noexcept;
 
   /// True when a new request may start now: no GOAWAY either way, not failed or
@@ -145,7 +151,8 @@ class client_session {
   /// SETTINGS_MAX_CONCURRENT_STREAMS.
   [[nodiscard]] bool can_take_new_stream() const noexcept;
 
-  /// Streams submitted and not yet ended, failed or closed.
+  /// Streams submitted and not yet ended, failed or closed (what a pool
+  /// counts as busy).
   [[nodiscard]] std::size_t active_streams() const noexcept;
 
   /// The final answer head of `stream`, or null while it has not arrived (or
@@ -157,11 +164,18 @@ class client_session {
   [[nodiscard]] int interim_count(std::int32_t stream) const noexcept;
 
   /// Why `stream` failed, or null while it has not (or is unknown). Reasons:
-  /// "too many 1xx responses"; "response head too large" (a header block over
-  /// `k_max_header_list_bytes`); "http2: server reset stream 3: CANCEL";
-  /// "http2: server sent GOAWAY (NO_ERROR); stream 5 was not processed";
-  /// "http2: malformed response on stream 3: ..."; the connection's failure;
-  /// the texts of `connection_lost`. Valid until `close_stream(stream)`.
+  /// - "too many 1xx responses": more than `k_max_interim_responses`;
+  /// - "response head too large": a header block over `k_max_header_list_bytes`;
+  /// - "http2: server reset stream 3: CANCEL" (any code; unknown ones as
+  ///   "error code 0x77");
+  /// - "http2: server sent GOAWAY (NO_ERROR); stream 5 was not processed";
+  /// - "http2: malformed response on stream 3: invalid header field" (or
+  ///   "invalid :status", or the code nghttp2 reset it with, e.g.
+  ///   "PROTOCOL_ERROR" for a body that does not match its content-length);
+  /// - "http2: stream 3 closed before the response ended";
+  /// - "http2: request not sent: ..." when nghttp2 could not send the HEADERS;
+  /// - the connection's failure (see `receive`), or those of `connection_lost`.
+  /// The first failure sticks. Valid until `close_stream(stream)`.
   [[nodiscard]] const base::error* failure(std::int32_t stream) const noexcept CRAWLER_LIFETIME_BOUND;
 
   /// True when `stream` failed because the server declared it unprocessed
