@@ -109,6 +109,21 @@ TEST_F(ProgramDirTest, StartedThroughRelativePaths) {
   EXPECT_EQ(read_link_file(), k_record + k_record + k_record);
 }
 
+TEST_F(ProgramDirTest, RelativeStartWithoutAWorkingDirectoryEndsTheRunAtTheFirstSave) {
+  // Started as ../crawler from a directory that is gone: ".." still leads
+  // to the executable, but the working directory cannot be had at start.
+  std::filesystem::create_directory(root() + "/bin/gone");
+  testsupport::run_options o;
+  o.cwd = root() + "/bin/gone";
+  o.remove_cwd = true;
+  o.path = "../crawler";
+  auto r = crawl_as(o);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "Crawl: \n");  // the run ends inside the first save
+  EXPECT_EQ(r.err.size() > 20 ? r.err.substr(20) : r.err, "getwd: no such file or directory\n");
+  EXPECT_EQ(read_link_file(), "");
+}
+
 TEST_F(ProgramDirTest, StartedThroughASymbolicLinkToTheExecutable) {
   std::filesystem::create_directories(root() + "/links/www");
   std::filesystem::create_symlink(exe(), root() + "/links/crawler");

@@ -29,6 +29,7 @@ run_result run(const run_options& options) {
     int devnull = ::open("/dev/null", O_RDONLY);
     ::dup2(devnull, 0);
     if (!options.cwd.empty() && ::chdir(options.cwd.c_str()) != 0) ::_exit(127);
+    if (options.remove_cwd && ::rmdir(options.cwd.c_str()) != 0) ::_exit(127);
     if (options.max_open_files > 0) {
       rlimit lim{static_cast<rlim_t>(options.max_open_files), static_cast<rlim_t>(options.max_open_files)};
       if (::setrlimit(RLIMIT_NOFILE, &lim) != 0) ::_exit(127);

@@ -14,6 +14,7 @@ struct run_options {
   int timeout_seconds = 60;      ///< the child is killed after this long
   int max_open_files = 0;        ///< RLIMIT_NOFILE of the child when > 0
   int umask = -1;                ///< the child's file-creation mask when >= 0
+  bool remove_cwd = false;       ///< remove `cwd` (an empty directory) once the child is in it
 };
 
 struct run_result {
