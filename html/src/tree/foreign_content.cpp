@@ -1,6 +1,4 @@
 // § the rules for parsing tokens in foreign content
-#include <algorithm>
-#include <cstring>
 
 #include "tree/element_kinds.h"
 #include "tree/tree_builder.h"

@@ -1,6 +1,4 @@
 // § in body
-#include <algorithm>
-#include <cstring>
 
 #include "tree/element_kinds.h"
 #include "tree/tree_builder.h"
@@ -178,7 +176,7 @@ step tree_builder::in_body_start_tag(token& t) {
     case tag::a: {
       // An a still active (after the last marker) is closed first.
       for (std::size_t i = formatting_.size(); i > 0; --i) {
-        Node* e = formatting_[i - 1];
+        Node* e = formatting_[i - 1].node;
         if (!e) break;
         if (is_html(e, tag::a)) {
           token end{};

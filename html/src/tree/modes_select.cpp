@@ -3,8 +3,6 @@
 // Inside a select only html, option, optgroup, select, input, keygen,
 // textarea, script and template start tags do anything; every other start
 // tag is dropped (so markup such as <a> there yields no element).
-#include <algorithm>
-#include <cstring>
 
 #include "tree/element_kinds.h"
 #include "tree/tree_builder.h"

@@ -1,7 +1,6 @@
 // The table insertion modes: in table, in table text, in caption, in column
 // group, in table body, in row, in cell.
 #include <algorithm>
-#include <cstring>
 
 #include "tree/element_kinds.h"
 #include "tree/tree_builder.h"

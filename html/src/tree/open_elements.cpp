@@ -134,7 +134,7 @@ void open_elements::insert_at(std::size_t i, Node* n) {
 
 void open_elements::replace_at(std::size_t i, Node* n) {
   // Same name and namespace: every index entry stays as it is.
-  if (n->DataAtom == nodes_[i]->DataAtom && n->Namespace == nodes_[i]->Namespace) {
+  if (n->Data == nodes_[i]->Data && n->Namespace == nodes_[i]->Namespace) {
     nodes_[i] = n;
     return;
   }

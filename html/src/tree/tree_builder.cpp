@@ -346,27 +346,46 @@ bool same_attributes(std::span<const Attribute> a, std::span<const Attribute> b)
          std::all_of(b.begin(), b.end(), [&](const Attribute& y) { return in(y, a); });
 }
 
+// Name, namespace and the attributes as a multiset (their order is free).
+std::uint64_t fingerprint(const Node* n) noexcept {
+  auto hash = [](std::string_view s, std::uint64_t h) {
+    for (char c : s) {
+      h ^= static_cast<unsigned char>(c);
+      h *= 1099511628211u;
+    }
+    return h;
+  };
+  constexpr std::uint64_t k_basis = 14695981039346656037u;
+  std::uint64_t attrs = 0;
+  for (const Attribute& a : n->Attr) {
+    attrs += hash(a.Val, hash(a.Key, hash(a.Namespace, k_basis) * 31) * 31) | 1;
+  }
+  return hash(n->Data, hash(n->Namespace, k_basis)) ^ (attrs * 0x9E3779B97F4A7C15u) ^ n->Attr.size();
+}
+
 }  // namespace
 
 // Noah's Ark: at most three equal entries after the last marker.
 void tree_builder::push_formatting(Node* n) {
+  std::uint64_t fp = fingerprint(n);
   int equal = 0;
   std::size_t earliest = 0;
   for (std::size_t i = formatting_.size(); i > 0; --i) {
-    const Node* e = formatting_[i - 1];
-    if (!e) break;
-    if (e->Data == n->Data && e->Namespace == n->Namespace && same_attributes(e->Attr, n->Attr)) {
+    const formatting_entry& e = formatting_[i - 1];
+    if (!e.node) break;
+    if (e.fingerprint == fp && e.node->Data == n->Data && e.node->Namespace == n->Namespace &&
+        same_attributes(e.node->Attr, n->Attr)) {
       ++equal;
       earliest = i - 1;
     }
   }
   if (equal >= 3) formatting_.erase(formatting_.begin() + static_cast<std::ptrdiff_t>(earliest));
-  formatting_.push_back(n);
+  formatting_.push_back({n, fp});
 }
 
 void tree_builder::clear_formatting_to_marker() {
   while (!formatting_.empty()) {
-    Node* e = formatting_.back();
+    Node* e = formatting_.back().node;
     formatting_.pop_back();
     if (!e) return;
   }
@@ -374,7 +393,7 @@ void tree_builder::clear_formatting_to_marker() {
 
 std::ptrdiff_t tree_builder::formatting_index(const Node* n) const noexcept {
   for (std::size_t i = formatting_.size(); i > 0; --i) {
-    if (formatting_[i - 1] == n) return static_cast<std::ptrdiff_t>(i - 1);
+    if (formatting_[i - 1].node == n) return static_cast<std::ptrdiff_t>(i - 1);
   }
   return -1;
 }
@@ -382,15 +401,15 @@ std::ptrdiff_t tree_builder::formatting_index(const Node* n) const noexcept {
 void tree_builder::reconstruct_formatting() {
   if (formatting_.empty()) return;
   std::size_t i = formatting_.size() - 1;
-  if (!formatting_[i] || open_.contains(formatting_[i])) return;
+  if (!formatting_[i].node || open_.contains(formatting_[i].node)) return;
   // Rewind to the entry after the last marker or open element ...
-  while (i > 0 && formatting_[i - 1] && !open_.contains(formatting_[i - 1])) --i;
+  while (i > 0 && formatting_[i - 1].node && !open_.contains(formatting_[i - 1].node)) --i;
   // ... then reopen every entry from there, each a copy of the closed one.
   for (; i < formatting_.size(); ++i) {
-    Node* copy = clone_element(formatting_[i]);
+    Node* copy = clone_element(formatting_[i].node);
     insert_at(appropriate_place(), copy);
     open_.push(copy);
-    formatting_[i] = copy;
+    formatting_[i].node = copy;  // same name and attributes: same fingerprint
   }
 }
 
@@ -404,7 +423,7 @@ bool tree_builder::adoption_agency(const token& t) {
   for (int outer = 0; outer < 8; ++outer) {
     std::ptrdiff_t fe_entry = -1;
     for (std::size_t i = formatting_.size(); i > 0; --i) {
-      const Node* e = formatting_[i - 1];
+      const Node* e = formatting_[i - 1].node;
       if (!e) break;
       if (is_html(e, subject)) {
         fe_entry = static_cast<std::ptrdiff_t>(i - 1);
@@ -412,7 +431,7 @@ bool tree_builder::adoption_agency(const token& t) {
       }
     }
     if (fe_entry < 0) return false;
-    Node* formatting_element = formatting_[fe_entry];
+    Node* formatting_element = formatting_[fe_entry].node;
     std::ptrdiff_t fe_index = open_.index_of(formatting_element);
     if (fe_index < 0) {
       formatting_.erase(formatting_.begin() + fe_entry);
@@ -453,7 +472,7 @@ bool tree_builder::adoption_agency(const token& t) {
         continue;
       }
       Node* copy = clone_element(node);
-      formatting_[entry] = copy;
+      formatting_[entry].node = copy;
       open_.replace_at(static_cast<std::size_t>(node_index), copy);
       if (last_node == furthest_block) bookmark = static_cast<std::size_t>(entry) + 1;
       if (last_node->Parent) Document::remove_child(last_node->Parent, last_node);
@@ -471,9 +490,10 @@ bool tree_builder::adoption_agency(const token& t) {
     Document::append_child(furthest_block, copy);
 
     auto old_entry = static_cast<std::size_t>(formatting_index(formatting_element));
+    std::uint64_t fp = formatting_[old_entry].fingerprint;
     formatting_.erase(formatting_.begin() + static_cast<std::ptrdiff_t>(old_entry));
     if (old_entry < bookmark) --bookmark;
-    formatting_.insert(formatting_.begin() + static_cast<std::ptrdiff_t>(bookmark), copy);
+    formatting_.insert(formatting_.begin() + static_cast<std::ptrdiff_t>(bookmark), {copy, fp});
 
     open_.remove_at(static_cast<std::size_t>(open_.index_of(formatting_element)));
     auto fb_now = static_cast<std::size_t>(open_.index_of(furthest_block));

@@ -133,7 +133,7 @@ class tree_builder {
 
   // The list of active formatting elements (null entries are markers).
   void push_formatting(Node* n);
-  void push_formatting_marker() { formatting_.push_back(nullptr); }
+  void push_formatting_marker() { formatting_.push_back({}); }
   void clear_formatting_to_marker();
   [[nodiscard]] std::ptrdiff_t formatting_index(const Node* n) const noexcept;
   void reconstruct_formatting();
@@ -152,7 +152,14 @@ class tree_builder {
   insertion_mode original_mode_ = insertion_mode::initial;
   std::vector<insertion_mode> template_modes_;
   open_elements open_;
-  std::vector<Node*> formatting_;
+  // The list of active formatting elements; a null node is a marker. Each
+  // entry keeps a fingerprint of its name and attributes, so that the Noah's
+  // Ark check compares integers before it compares attribute lists.
+  struct formatting_entry {
+    Node* node = nullptr;
+    std::uint64_t fingerprint = 0;
+  };
+  std::vector<formatting_entry> formatting_;
   Node* head_ = nullptr;
   Node* form_ = nullptr;
   quirks_mode quirks_ = quirks_mode::no_quirks;
