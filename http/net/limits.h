@@ -22,10 +22,15 @@ inline constexpr std::chrono::milliseconds k_fallback_delay{300};
 inline constexpr std::chrono::seconds k_keep_alive_idle{30};
 inline constexpr std::chrono::seconds k_keep_alive_interval{30};
 
-/// A bound on waiting for any single read once connected. Zero means none:
-/// the client deliberately puts no limit on waiting for a head or a body, so
-/// a silent server keeps the fetch waiting. Kept as the one place to change
-/// that.
-inline constexpr std::chrono::milliseconds k_read_idle_timeout{0};
+/// The longest a connected socket may stay silent while the client waits on
+/// it (for a head, for body bytes, or for room to write). There is no limit
+/// on a whole fetch, on a head or on a body as such: a slow server that keeps
+/// sending is never cut off. Only a connection that has sent nothing for this
+/// long fails the fetch, so that a server which accepts and then goes silent
+/// cannot hold the crawl for ever. Five minutes matches the time TCP
+/// keep-alive needs to notice a vanished peer (30 s idle, then nine probes
+/// 30 s apart), so a silent live server and a dead one cost the same; no
+/// working server pauses that long mid-answer. Zero would mean no limit.
+inline constexpr std::chrono::milliseconds k_read_idle_timeout{std::chrono::minutes(5)};
 
 }  // namespace http::net

@@ -7,13 +7,13 @@
 
 namespace http::net {
 
-deadline read_deadline() noexcept {
-  if (k_read_idle_timeout.count() == 0) return std::nullopt;
-  return clock::now() + k_read_idle_timeout;
+deadline read_deadline(std::chrono::milliseconds idle_limit) noexcept {
+  if (idle_limit.count() == 0) return std::nullopt;
+  return clock::now() + idle_limit;
 }
 
 base::result<std::size_t> tcp_stream::read_some(char* buf, std::size_t cap) noexcept {
-  const deadline limit = read_deadline();
+  const deadline limit = read_deadline(idle_limit_);
   for (;;) {
     ssize_t n = ::recv(fd_.get(), buf, cap, 0);
     if (n >= 0) return static_cast<std::size_t>(n);
@@ -41,7 +41,7 @@ base::result<void> tcp_stream::write_all(std::string_view bytes) noexcept {
     if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
       return base::error("write tcp " + peer_ + ": " + errno_text(errno));
     }
-    if (wait_ready(fd_.get(), readiness::writable, read_deadline()) != wait_status::ready) {
+    if (wait_ready(fd_.get(), readiness::writable, read_deadline(idle_limit_)) != wait_status::ready) {
       return base::error("write tcp " + peer_ + ": timed out");
     }
   }

@@ -2,9 +2,11 @@
 /// \file
 /// A stream over a connected, non-blocking TCP socket.
 
+#include <chrono>
 #include <memory>
 #include <string>
 
+#include "net/limits.h"
 #include "net/socket.h"
 #include "net/stream.h"
 
@@ -13,7 +15,10 @@ namespace http::net {
 class tcp_stream final : public stream {
  public:
   /// Takes ownership of the connected socket `fd`; `peer` is "host:port".
-  tcp_stream(socket_fd fd, std::string peer) noexcept : fd_(std::move(fd)), peer_(std::move(peer)) {}
+  /// A read or write that waits longer than `idle_limit` without progress
+  /// fails with "timed out" (zero: no limit).
+  tcp_stream(socket_fd fd, std::string peer, std::chrono::milliseconds idle_limit = k_read_idle_timeout) noexcept
+      : fd_(std::move(fd)), peer_(std::move(peer)), idle_limit_(idle_limit) {}
 
   base::result<std::size_t> read_some(char* buf, std::size_t cap) noexcept override;
   base::result<void> write_all(std::string_view bytes) noexcept override;
@@ -27,9 +32,11 @@ class tcp_stream final : public stream {
  private:
   socket_fd fd_;
   std::string peer_;
+  std::chrono::milliseconds idle_limit_;
 };
 
-/// The deadline for one read under `k_read_idle_timeout` (none when off).
-[[nodiscard]] deadline read_deadline() noexcept;
+/// The deadline for one wait on a connected socket under `idle_limit` (none
+/// when it is zero).
+[[nodiscard]] deadline read_deadline(std::chrono::milliseconds idle_limit) noexcept;
 
 }  // namespace http::net

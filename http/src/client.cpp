@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "h1/request_head.h"
+#include "net/limits.h"
 #include "src/dial.h"
 #include "src/exchange.h"
 #include "src/gzip_body.h"
@@ -53,9 +54,12 @@ void drain_and_close(response& r) {
 
 }  // namespace
 
+static_assert(client_options{}.read_idle_timeout == net::k_read_idle_timeout,
+              "the public default is the transport's limit");
+
 class client::impl {
  public:
-  impl() : idle_(std::make_shared<detail::pool>()) {}
+  explicit impl(client_options options) : options_(options), idle_(std::make_shared<detail::pool>()) {}
 
   base::result<response> get(std::string_view address);
 
@@ -65,6 +69,7 @@ class client::impl {
   base::result<response> hop(const url::url& address, const std::string& referer);
   base::result<const tls::tls_context*> tls();
 
+  client_options options_;
   std::shared_ptr<detail::pool> idle_;
   std::optional<tls::tls_context> tls_;
 };
@@ -95,7 +100,7 @@ base::result<response> client::impl::hop(const url::url& address, const std::str
   std::unique_ptr<detail::connection> conn = idle_->take(target->destination);
   for (;;) {
     if (!conn) {
-      auto fresh = detail::dial(*target, ctx);
+      auto fresh = detail::dial(*target, ctx, options_.read_idle_timeout);
       if (!fresh) return std::move(fresh).error();
       conn = std::move(fresh).value();
     }
@@ -162,7 +167,8 @@ base::result<response> client::impl::get(std::string_view address) {
   }
 }
 
-client::client() : impl_(std::make_unique<impl>()) {}
+client::client() : impl_(std::make_unique<impl>(client_options{})) {}
+client::client(client_options options) : impl_(std::make_unique<impl>(options)) {}
 client::~client() = default;
 
 base::result<response> client::get(std::string_view address) { return impl_->get(address); }

@@ -6,7 +6,8 @@
 
 namespace http::detail {
 
-base::result<std::unique_ptr<connection>> dial(const hop_target& target, const tls::tls_context* tls) {
+base::result<std::unique_ptr<connection>> dial(const hop_target& target, const tls::tls_context* tls,
+                                               std::chrono::milliseconds idle_limit) {
   auto fd = net::dial_tcp(target.hostname, target.port);
   if (!fd) return std::move(fd).error();
   auto conn = std::make_unique<connection>();
@@ -16,11 +17,11 @@ base::result<std::unique_ptr<connection>> dial(const hop_target& target, const t
   peer += ':';
   peer += target.port;
   if (target.tls) {
-    auto s = tls::tls_stream::handshake(*tls, std::move(fd).value(), std::move(peer), target.hostname);
+    auto s = tls::tls_stream::handshake(*tls, std::move(fd).value(), std::move(peer), target.hostname, idle_limit);
     if (!s) return std::move(s).error();
     conn->stream = std::move(s).value();
   } else {
-    conn->stream = std::make_unique<net::tcp_stream>(std::move(fd).value(), std::move(peer));
+    conn->stream = std::make_unique<net::tcp_stream>(std::move(fd).value(), std::move(peer), idle_limit);
   }
   return conn;
 }

@@ -2,6 +2,7 @@
 /// \file
 /// Opening a new connection to a hop's destination: TCP, then TLS for https.
 
+#include <chrono>
 #include <memory>
 
 #include "base/result.h"
@@ -11,8 +12,10 @@
 
 namespace http::detail {
 
-/// Connects to `target`; `tls` must be non-null when `target.tls`.
+/// Connects to `target`; `tls` must be non-null when `target.tls`. The
+/// connection's reads and writes fail after `idle_limit` without progress.
 /// Reasons: those of `net::dial_tcp` and of the TLS handshake.
-[[nodiscard]] base::result<std::unique_ptr<connection>> dial(const hop_target& target, const tls::tls_context* tls);
+[[nodiscard]] base::result<std::unique_ptr<connection>> dial(const hop_target& target, const tls::tls_context* tls,
+                                                             std::chrono::milliseconds idle_limit);
 
 }  // namespace http::detail

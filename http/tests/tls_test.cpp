@@ -122,6 +122,19 @@ TEST_F(Tls, NoRefererFromHttpsToHttpButFromHttpToHttps) {
   EXPECT_NE(secure.requests()[1].find("\r\nReferer: " + up.base() + "/start\r\n"), std::string::npos);
 }
 
+TEST_F(Tls, SilentAfterTheHandshakeFailsAsATlsReadAtTheIdleLimit) {
+  server_ctx ctx("server");
+  test_server srv([](http_test::server_connection& c, int) {
+    (void)c.read_head();
+    (void)c.read_some();
+  }, ctx.ctx);
+  http::client c(http::client_options{std::chrono::milliseconds(300)});
+  auto got = c.get(srv.base("https") + "/");
+  ASSERT_FALSE(got.ok());
+  EXPECT_EQ(got.error().message, "Get \"" + srv.base("https") + "/\": read tls 127.0.0.1:" +
+                                     std::to_string(srv.port()) + ": timed out");
+}
+
 TEST_F(Tls, HandshakeThatNeverFinishesTimesOut) {
   // Accepts and stays silent: the handshake limit (10 s) ends the fetch.
   test_server srv([](http_test::server_connection& c, int) { (void)c.read_some(); (void)c.read_some(); });

@@ -43,10 +43,11 @@ bool is_ip_literal(std::string_view host) {
 }
 
 base::result<std::unique_ptr<tls_stream>> tls_stream::handshake(const tls_context& ctx, net::socket_fd fd,
-                                                                std::string peer, std::string_view server_name) {
+                                                                std::string peer, std::string_view server_name,
+                                                                std::chrono::milliseconds idle_limit) {
   const net::deadline limit = net::clock::now() + k_handshake_timeout;
   ERR_clear_error();
-  std::unique_ptr<tls_stream> s(new tls_stream(std::move(fd), std::move(peer)));
+  std::unique_ptr<tls_stream> s(new tls_stream(std::move(fd), std::move(peer), idle_limit));
   s->ssl_.reset(SSL_new(ctx.get()));
   if (!s->ssl_) return setup_failure("cannot create connection");
   SSL* ssl = s->ssl_.get();
@@ -98,7 +99,7 @@ tls_stream::~tls_stream() {
 }
 
 base::result<std::size_t> tls_stream::read_some(char* buf, std::size_t cap) noexcept {
-  const net::deadline limit = net::read_deadline();
+  const net::deadline limit = net::read_deadline(idle_limit_);
   ERR_clear_error();
   for (;;) {
     std::size_t n = 0;
@@ -142,7 +143,7 @@ base::result<void> tls_stream::write_all(std::string_view bytes) noexcept {
     } else {
       return io_failure("write", peer_, err, saved_errno);
     }
-    if (net::wait_ready(fd_.get(), what, net::read_deadline()) != net::wait_status::ready) {
+    if (net::wait_ready(fd_.get(), what, net::read_deadline(idle_limit_)) != net::wait_status::ready) {
       return base::error("write tls " + peer_ + ": timed out");
     }
   }

@@ -2,11 +2,13 @@
 /// \file
 /// A stream over TLS on a connected TCP socket.
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <string_view>
 
 #include "base/result.h"
+#include "net/limits.h"
 #include "net/socket.h"
 #include "net/stream.h"
 #include "tls/tls_context.h"
@@ -21,10 +23,12 @@ class tls_stream final : public net::stream {
   /// `server_name` is the host without port; for an IP literal the
   /// certificate must name that address and no SNI is sent, otherwise SNI is
   /// `server_name` and the certificate must name it. ALPN offers http/1.1.
-  /// `ctx` must outlive the stream. Errors: see `handshake_failure`.
-  [[nodiscard]] static base::result<std::unique_ptr<tls_stream>> handshake(const tls_context& ctx, net::socket_fd fd,
-                                                                           std::string peer,
-                                                                           std::string_view server_name);
+  /// `ctx` must outlive the stream. Once connected, a read or write that
+  /// waits longer than `idle_limit` fails with "timed out" (zero: no limit).
+  /// Errors: see `handshake_failure`.
+  [[nodiscard]] static base::result<std::unique_ptr<tls_stream>> handshake(
+      const tls_context& ctx, net::socket_fd fd, std::string peer, std::string_view server_name,
+      std::chrono::milliseconds idle_limit = net::k_read_idle_timeout);
   ~tls_stream() override;
 
   base::result<std::size_t> read_some(char* buf, std::size_t cap) noexcept override;
@@ -39,12 +43,14 @@ class tls_stream final : public net::stream {
   struct ssl_free {
     void operator()(SSL* ssl) const noexcept;
   };
-  tls_stream(net::socket_fd fd, std::string peer) noexcept : fd_(std::move(fd)), peer_(std::move(peer)) {}
+  tls_stream(net::socket_fd fd, std::string peer, std::chrono::milliseconds idle_limit) noexcept
+      : fd_(std::move(fd)), peer_(std::move(peer)), idle_limit_(idle_limit) {}
 
   net::socket_fd fd_;  // declared first: destroyed after the SSL that uses it
   std::unique_ptr<SSL, ssl_free> ssl_;
   std::string peer_;
   std::string first_bytes_;  // the first bytes the server sent (at most 5)
+  std::chrono::milliseconds idle_limit_;
 };
 
 /// True when `host` is an IPv4 or IPv6 literal (without brackets).

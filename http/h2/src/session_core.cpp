@@ -3,9 +3,9 @@
 #include <charconv>
 
 #include "nghttp2_callbacks.h"
-#include "limits.h"
 #include "nghttp2_errors.h"
 #include "request_block.h"
+#include "session_limits.h"
 
 namespace http::h2::detail {
 namespace {

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "http/h2/session.h"
+#include "src/session_limits.h"
 #include "tests/support/test_peer.h"
 
 namespace {
@@ -84,6 +85,42 @@ TEST(Failure, HeaderListLimitIsExact) {
     base::read_result last;
     EXPECT_EQ(h2test::read_all(c, server, next, &last, 1 << 20).size(), 1u << 20);
     EXPECT_EQ(last.st, status::eof);
+  }
+}
+
+// One header block cut into HEADERS plus `continuations` CONTINUATION frames.
+std::string split_block(frame_writer& w, std::int32_t stream, std::size_t continuations) {
+  const std::string block = w.encode({{":status", "200"}, {"x-pad", std::string(3 * continuations, 'p')}});
+  const std::size_t pieces = continuations + 1;
+  std::string out;
+  std::size_t at = 0;
+  for (std::size_t i = 0; i < pieces; ++i) {
+    const std::size_t len = block.size() / pieces + (i < block.size() % pieces ? 1 : 0);
+    const std::uint8_t type = i == 0 ? NGHTTP2_HEADERS : NGHTTP2_CONTINUATION;
+    const std::uint8_t flags = i + 1 == pieces ? NGHTTP2_FLAG_END_HEADERS : NGHTTP2_FLAG_NONE;
+    out += frame_writer::frame(type, flags, stream, block.substr(at, len));
+    at += len;
+  }
+  return out;
+}
+
+TEST(Failure, ContinuationFramesPerBlockAreBounded) {
+  constexpr std::size_t k_limit = http::h2::detail::k_max_continuation_frames;
+  for (const std::size_t n : {k_limit, k_limit + 1}) {
+    SCOPED_TRACE(n);
+    client_session c = new_session();
+    const std::int32_t id = get(c);
+    frame_writer w;
+    auto r = c.receive(frame_writer::settings() + split_block(w, id, n));
+    if (n <= k_limit) {
+      ASSERT_TRUE(r.ok()) << r.error().message;
+      ASSERT_NE(c.head(id), nullptr);
+      EXPECT_EQ(c.head(id)->status, 200);
+    } else {
+      ASSERT_FALSE(r.ok());
+      EXPECT_EQ(r.error().message, "http2: too many CONTINUATION frames");
+      EXPECT_EQ(failure_text(c, id), r.error().message);
+    }
   }
 }
 

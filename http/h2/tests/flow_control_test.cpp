@@ -88,27 +88,34 @@ TEST(FlowControl, UnreadBytesAreBoundedByTheWindow) {
 }
 
 // Abandoning a stream with a full buffer must hand the connection window back;
-// otherwise every later stream on the connection stalls.
+// otherwise every later stream on the connection stalls. Both while the body
+// is still coming and after it has ended (nghttp2 has then forgotten the
+// stream).
 TEST(FlowControl, ClosingAStreamReturnsItsUnreadBytesToTheConnection) {
-  constexpr std::size_t k_body = 20u << 20;
-  client_session c = new_session();
-  h2test::server_peer server;
-  const std::int32_t first = get(c);
-  h2test::pump(c, server);
-  server.respond(first, 200, {}, "", k_body);
-  h2test::pump(c, server);
-  ASSERT_EQ(c.buffered(first), http::h2::k_window_bytes) << "connection window used up";
-  c.close_stream(first);
-  h2test::pump(c, server);
-  EXPECT_EQ(server.requests().at(first).reset_code, static_cast<std::uint32_t>(NGHTTP2_CANCEL));
+  for (const std::size_t first_body : {std::size_t{20} << 20, std::size_t{http::h2::k_window_bytes}}) {
+    SCOPED_TRACE(first_body);
+    client_session c = new_session();
+    h2test::server_peer server;
+    const std::int32_t first = get(c);
+    h2test::pump(c, server);
+    server.respond(first, 200, {}, "", first_body);
+    h2test::pump(c, server);
+    ASSERT_EQ(c.buffered(first), http::h2::k_window_bytes) << "connection window used up";
+    const bool still_open = first_body > http::h2::k_window_bytes;
+    c.close_stream(first);
+    h2test::pump(c, server);
+    EXPECT_EQ(server.requests().at(first).reset_code,
+              still_open ? static_cast<std::uint32_t>(NGHTTP2_CANCEL) : 0xffffffffu)
+        << "only a stream still open is reset";
 
-  const std::int32_t second = get(c);
-  h2test::pump(c, server);
-  server.respond(second, 200, {}, "", k_body);
-  base::read_result last;
-  const std::string body = h2test::read_all(c, server, second, &last, 1 << 20);
-  EXPECT_EQ(last.st, status::eof);
-  EXPECT_EQ(body.size(), k_body);
+    const std::int32_t second = get(c);
+    h2test::pump(c, server);
+    server.respond(second, 200, {}, "", 20u << 20);
+    base::read_result last;
+    const std::string body = h2test::read_all(c, server, second, &last, 1 << 20);
+    EXPECT_EQ(last.st, status::eof);
+    EXPECT_EQ(body.size(), 20u << 20);
+  }
 }
 
 }  // namespace

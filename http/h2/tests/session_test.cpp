@@ -121,6 +121,10 @@ TEST(Session, SequentialStreamsOnOneConnection) {
     EXPECT_EQ(last.st, status::eof);
     c.close_stream(id);
     EXPECT_EQ(c.head(id), nullptr) << "closed streams are forgotten";
+    char buf[4];
+    const base::read_result gone = c.read(id, buf, sizeof buf);
+    EXPECT_EQ(gone.st, status::failed);
+    EXPECT_EQ(gone.err.message, "http2: unknown stream " + std::to_string(id));
   }
   EXPECT_TRUE(c.want_read());
 }

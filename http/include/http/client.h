@@ -6,6 +6,7 @@
 /// Single-threaded: one fetch at a time, and a body is read on the thread
 /// that fetched it. Nothing here throws except on allocation failure.
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -51,9 +52,20 @@ struct response {
   url::url request_url;               ///< the final address: the last hop's request address
 };
 
+/// Settings of a client. The crawler uses the defaults; tests shorten them.
+struct client_options {
+  /// How long a connected server may stay silent while a fetch or a body
+  /// read waits on it before the wait fails with `read tcp <peer>: timed out`
+  /// (or `read tls ...`, `write ...`). Zero: no limit. The default is five
+  /// minutes: there is no limit on a whole fetch, a head or a body, only on
+  /// a connection that has sent nothing for that long.
+  std::chrono::milliseconds read_idle_timeout{std::chrono::minutes(5)};
+};
+
 class client {
  public:
   client();
+  explicit client(client_options options);
   ~client();
   client(const client&) = delete;
   client& operator=(const client&) = delete;
@@ -71,8 +83,8 @@ class client {
   /// `malformed HTTP response: <what>`; and those of the network and TLS
   /// layers: `dial tcp: lookup <host>: <why>`, `dial tcp <ip:port>: <why>`
   /// (`timed out` after 30 s for resolution and connect together),
-  /// `read tcp <host:port>: <why>`, `write tcp ...`, `tls: handshake timed
-  /// out` (10 s), `tls: certificate verify failed: <why>`, `tls: <why>`,
+  /// `read tcp <host:port>: <why>` (`timed out` after the read-idle limit),
+  /// `write tcp ...`, `tls: handshake timed out` (10 s), `tls: certificate verify failed: <why>`, `tls: <why>`,
   /// `http: server gave HTTP response to HTTPS client`.
   ///
   /// The returned body may outlive the client.

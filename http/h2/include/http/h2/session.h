@@ -120,8 +120,9 @@ class client_session {
   /// change state as frames arrive (poll `head`, `failure`, `read`). An error
   /// means the connection is over and every open stream has failed with the
   /// same reason: the server broke the protocol ("http2: connection error:
-  /// PROTOCOL_ERROR" with, when nghttp2 names the frame, ": PUSH_PROMISE:
-  /// protocol violation"), nghttp2 failed fatally ("http2: " and its reason,
+  /// PROTOCOL_ERROR", plus the offending frame and nghttp2's finding when
+  /// known, e.g. ": PUSH_PROMISE: protocol violation"), nghttp2 failed
+  /// fatally ("http2: " and its reason,
   /// e.g. "too many CONTINUATION frames"), or the connection had failed
   /// before (the same text again). Frames queued by this call (a GOAWAY
   /// among them) are in `take_output()`; write them before closing.

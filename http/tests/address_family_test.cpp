@@ -1,0 +1,167 @@
+// Names with IPv6 addresses only, and with addresses of both families, each
+// against a server that listens on one family only. The names come from a
+// hosts file of the test's own, bind-mounted over /etc/hosts inside a child
+// process that has a mount namespace of its own: the machine's file is never
+// touched.
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <string>
+
+#include "http/client.h"
+#include "tests/support/test_server.h"
+
+namespace {
+
+using http_test::reply;
+using http_test::test_server;
+
+constexpr const char* k_hosts =
+    "127.0.0.1 localhost\n"
+    "::1 v6only.test\n"
+    "127.0.0.1 dual.test\n"
+    "::1 dual.test\n";
+
+// Writes the text to `fd` whole.
+void write_all(int fd, const std::string& text) {
+  std::size_t done = 0;
+  while (done < text.size()) {
+    ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n <= 0) return;
+    done += static_cast<std::size_t>(n);
+  }
+}
+
+/// Runs `body` in a child process that sees `hosts` as /etc/hosts and
+/// returns what `body` returned, or why the child could not run it. The
+/// child starts before any thread of the test exists, so its servers and
+/// client are its own.
+std::string with_hosts_file(const std::string& hosts, const std::function<std::string()>& body) {
+  char path[] = "/tmp/crawler-hosts-XXXXXX";
+  int file = ::mkstemp(path);
+  if (file < 0) return "mkstemp failed";
+  write_all(file, hosts);
+  ::close(file);
+  int out[2];
+  if (::pipe(out) != 0) return "pipe failed";
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(out[0]);
+    std::string result;
+    if (::unshare(CLONE_NEWNS) != 0) {
+      result = "CHILD: unshare(CLONE_NEWNS) failed (needs root)";
+    } else if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+      result = "CHILD: cannot make / private";
+    } else if (::mount(path, "/etc/hosts", nullptr, MS_BIND, nullptr) != 0) {
+      result = "CHILD: cannot bind-mount the hosts file";
+    } else {
+      result = body();
+    }
+    write_all(out[1], result);
+    ::close(out[1]);
+    std::_Exit(0);
+  }
+  ::close(out[1]);
+  std::string got;
+  char buf[4096];
+  ssize_t n;
+  while ((n = ::read(out[0], buf, sizeof buf)) > 0) got.append(buf, static_cast<std::size_t>(n));
+  ::close(out[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  ::unlink(path);
+  if (pid < 0) return "fork failed";
+  if (!WIFEXITED(status)) return "child did not exit normally: " + got;
+  return got;
+}
+
+/// Fetches `address` and says how it went: "ok <body> | <request head>" or
+/// the failure's message.
+std::string fetch(const std::string& address, const test_server& srv) {
+  http::client c;
+  auto r = c.get(address);
+  if (!r) return r.error().message;
+  std::string body = http_test::read_all(*r->body);
+  auto heads = srv.requests();
+  return "ok " + body + " | " + (heads.empty() ? std::string("(no request)") : heads.back());
+}
+
+test_server::handler answer(std::string text) {
+  return test_server::answering([text](const std::string&, int, int) { return reply(200, "OK", text); });
+}
+
+TEST(AddressFamilies, HostsFileIsOnlySeenInsideTheChild) {
+  // The machine keeps its own /etc/hosts; the child sees the test's.
+  std::ifstream before("/etc/hosts");
+  std::string machine((std::istreambuf_iterator<char>(before)), std::istreambuf_iterator<char>());
+  std::string seen = with_hosts_file(k_hosts, [] {
+    std::ifstream in("/etc/hosts");
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  });
+  EXPECT_EQ(seen, k_hosts);
+  std::ifstream after("/etc/hosts");
+  EXPECT_EQ(std::string((std::istreambuf_iterator<char>(after)), std::istreambuf_iterator<char>()), machine);
+}
+
+TEST(AddressFamilies, Ipv6OnlyNameReachesAServerOnIpv6) {
+  std::string got = with_hosts_file(k_hosts, [] {
+    test_server srv(answer("six"), nullptr, /*ipv6=*/true);
+    return fetch("http://v6only.test:" + std::to_string(srv.port()) + "/", srv);
+  });
+  EXPECT_EQ(got.substr(0, got.find("\r\n")), "ok six | GET / HTTP/1.1");
+  EXPECT_NE(got.find("\r\nHost: v6only.test:"), std::string::npos) << got;
+}
+
+TEST(AddressFamilies, Ipv6OnlyNameNeverTriesIpv4) {
+  // The port is served on IPv4 only: the name has no IPv4 address to try.
+  std::string got = with_hosts_file(k_hosts, [] {
+    test_server srv(answer("four"));
+    const std::string port = std::to_string(srv.port());
+    std::string r = fetch("http://v6only.test:" + port + "/", srv);
+    return r == "Get \"http://v6only.test:" + port + "/\": dial tcp [::1]:" + port + ": connection refused"
+               ? std::string("refused on ::1")
+               : r;
+  });
+  EXPECT_EQ(got, "refused on ::1");
+}
+
+TEST(AddressFamilies, DualStackNameFallsBackToTheFamilyThatListens) {
+  // The resolver lists ::1 first; with the server on IPv4 only that attempt
+  // is refused and IPv4 is tried at once. With the server on IPv6 only the
+  // first attempt wins.
+  for (bool server_on_ipv6 : {false, true}) {
+    std::string got = with_hosts_file(k_hosts, [server_on_ipv6] {
+      test_server srv(answer(server_on_ipv6 ? "six" : "four"), nullptr, server_on_ipv6);
+      return fetch("http://dual.test:" + std::to_string(srv.port()) + "/", srv);
+    });
+    EXPECT_EQ(got.substr(0, got.find("\r\n")), server_on_ipv6 ? "ok six | GET / HTTP/1.1" : "ok four | GET / HTTP/1.1")
+        << got;
+  }
+}
+
+TEST(AddressFamilies, DualStackNameWithNobodyListeningGivesTheFirstFamilysReason) {
+  std::string got = with_hosts_file(k_hosts, [] {
+    int port = 0;
+    { test_server gone(answer("")); port = gone.port(); }
+    http::client c;
+    auto r = c.get("http://dual.test:" + std::to_string(port) + "/");
+    if (r) return std::string("unexpectedly fetched");
+    const std::string p = std::to_string(port);
+    return r.error().message == "Get \"http://dual.test:" + p + "/\": dial tcp [::1]:" + p + ": connection refused"
+               ? std::string("refused, IPv6 reason")
+               : r.error().message;
+  });
+  EXPECT_EQ(got, "refused, IPv6 reason");
+}
+
+}  // namespace

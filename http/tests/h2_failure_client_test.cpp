@@ -1,0 +1,261 @@
+// HTTP/2 servers that misbehave, written frame by frame on a loopback TLS
+// server that selects "h2": a reset stream, GOAWAY and a connection lost
+// before or in the middle of a body each end the fetch or the body read
+// with a reason; a reset body leaves its connection usable.
+
+#include <gtest/gtest.h>
+
+#include <openssl/ssl.h>
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+
+#include "http/client.h"
+#include "tests/support/test_certs.h"
+#include "tests/support/test_server.h"
+
+namespace {
+
+using http_test::server_connection;
+using http_test::test_server;
+
+// Frame types and flags (RFC 9113, section 6).
+constexpr std::uint8_t k_data = 0x0, k_headers = 0x1, k_rst_stream = 0x3, k_settings = 0x4, k_goaway = 0x7;
+constexpr std::uint8_t k_end_stream = 0x1, k_end_headers = 0x4, k_ack = 0x1;
+constexpr std::uint32_t k_no_error = 0x0, k_internal_error = 0x2, k_cancel = 0x8, k_enhance_your_calm = 0xb;
+constexpr std::size_t k_preface_size = 24;
+
+std::string u32(std::uint32_t v) {
+  return {static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8), static_cast<char>(v)};
+}
+
+std::string frame(std::uint8_t type, std::uint8_t flags, std::uint32_t stream, std::string_view payload) {
+  const auto n = static_cast<std::uint32_t>(payload.size());
+  std::string f{static_cast<char>(n >> 16), static_cast<char>(n >> 8), static_cast<char>(n), static_cast<char>(type),
+                static_cast<char>(flags)};
+  return f + u32(stream) + std::string(payload);
+}
+
+// ":status 200" from the static table, and "content-length" with a literal
+// value that is not indexed.
+std::string status_200_with_length(std::size_t length) {
+  const std::string value = std::to_string(length);
+  return std::string("\x88\x0f\x0d", 3) + static_cast<char>(value.size()) + value;
+}
+
+/// The client's frames as a server reads them, after the preface.
+class client_frames {
+ public:
+  explicit client_frames(server_connection& c) : c_(c) {}
+
+  /// Reads until a frame of `type` on `stream` whose flags include `flags`
+  /// has arrived (frames already seen count once); false if none came.
+  bool wait_for(std::uint8_t type, std::uint32_t stream, std::uint8_t flags = 0) {
+    for (int reads = 0; reads < 50; ++reads) {
+      while (in_.size() >= pos_ + 9) {
+        const auto* p = reinterpret_cast<const unsigned char*>(in_.data() + pos_);
+        const std::uint32_t len = (std::uint32_t(p[0]) << 16) | (std::uint32_t(p[1]) << 8) | p[2];
+        const std::uint32_t id = (std::uint32_t(p[5] & 0x7f) << 24) | (std::uint32_t(p[6]) << 16) |
+                                 (std::uint32_t(p[7]) << 8) | p[8];
+        if (in_.size() < pos_ + 9 + len) break;
+        pos_ += 9 + len;
+        if (p[3] == type && id == stream && (p[4] & flags) == flags) return true;
+      }
+      std::string more = c_.read_some();
+      if (more.empty()) return false;
+      in_ += more;
+    }
+    return false;
+  }
+
+ private:
+  server_connection& c_;
+  std::string in_;
+  std::size_t pos_ = k_preface_size;
+};
+
+/// The start of every connection: waits for the request on stream 1, sends
+/// the server's SETTINGS and the ACK of the client's, and waits for the
+/// client's ACK, after which the client sends nothing unasked (so a close
+/// that follows is seen as a clean end, never a reset).
+bool start(client_frames& f, server_connection& c) {
+  if (!f.wait_for(k_headers, 1)) return false;
+  c.write(frame(k_settings, 0, 0, "") + frame(k_settings, k_ack, 0, ""));
+  return f.wait_for(k_settings, 0, k_ack);
+}
+
+std::string goaway(std::uint32_t last_stream, std::uint32_t code) {
+  return frame(k_goaway, 0, 0, u32(last_stream) + u32(code));
+}
+
+class H2Failures : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { http_test::test_certs::make(); }
+  void SetUp() override {
+    ctx_ = http_test::server_context("server");
+    // This server speaks HTTP/2 only.
+    SSL_CTX_set_alpn_select_cb(
+        ctx_,
+        [](SSL*, const unsigned char** out, unsigned char* outlen, const unsigned char* in, unsigned inlen, void*) {
+          for (unsigned i = 0; i < inlen; i += 1u + in[i]) {
+            if (in[i] == 2 && i + 3 <= inlen && in[i + 1] == 'h' && in[i + 2] == '2') {
+              *out = in + i + 1;
+              *outlen = 2;
+              return SSL_TLSEXT_ERR_OK;
+            }
+          }
+          return SSL_TLSEXT_ERR_ALERT_FATAL;
+        },
+        nullptr);
+  }
+  void TearDown() override { SSL_CTX_free(ctx_); }
+  SSL_CTX* ctx_ = nullptr;
+};
+
+TEST_F(H2Failures, ResetOrGoawayBeforeTheHeadFailsTheFetch) {
+  struct row {
+    std::string name;
+    std::string answer;
+    std::string reason;
+  };
+  const row rows[] = {
+      {"RST_STREAM", frame(k_rst_stream, 0, 1, u32(k_internal_error)), "http2: server reset stream 1: INTERNAL_ERROR"},
+      {"GOAWAY below the stream", goaway(0, k_no_error),
+       "http2: server sent GOAWAY (NO_ERROR); stream 1 was not processed"},
+      {"closed before any answer", "", "connection closed before response"},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    test_server srv([&](server_connection& c, int) {
+      client_frames f(c);
+      if (!start(f, c)) return;
+      if (r.answer.empty()) return;  // the handler's end closes the connection
+      c.write(r.answer);
+      (void)c.read_some();  // open until the client is done
+    }, ctx_);
+    http::client c;
+    auto got = c.get(srv.base("https") + "/");
+    ASSERT_FALSE(got.ok());
+    EXPECT_EQ(got.error().message, "Get \"" + srv.base("https") + "/\": " + r.reason);
+    EXPECT_EQ(srv.connections(), 1);  // a new connection's failure is not repeated
+  }
+}
+
+TEST_F(H2Failures, BodyCutShortFailsItsReadAfterTheBytesThatCame) {
+  struct row {
+    std::string name;
+    std::string after_part;  // what follows "hello" (then the connection closes)
+    std::string reason;
+  };
+  const row rows[] = {
+      {"connection lost", "", "unexpected EOF"},
+      {"RST_STREAM", frame(k_rst_stream, 0, 1, u32(k_cancel)), "http2: server reset stream 1: CANCEL"},
+      {"GOAWAY with an error", goaway(1, k_enhance_your_calm), "http2: server sent GOAWAY (ENHANCE_YOUR_CALM)"},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    test_server srv([&](server_connection& c, int) {
+      client_frames f(c);
+      if (!start(f, c)) return;
+      c.write(frame(k_headers, k_end_headers, 1, status_200_with_length(10)) + frame(k_data, 0, 1, "hello") +
+              r.after_part);
+    }, ctx_);
+    http::client c;
+    auto got = c.get(srv.base("https") + "/");
+    ASSERT_TRUE(got.ok()) << got.error().message;
+    EXPECT_EQ(got->proto, "HTTP/2.0");
+    EXPECT_EQ(got->content_length, 10);
+    std::string error;
+    EXPECT_EQ(http_test::read_all(*got->body, &error), "hello");
+    EXPECT_EQ(error, r.reason);
+  }
+}
+
+TEST_F(H2Failures, ResetBodyLeavesTheConnectionForTheNextFetch) {
+  test_server srv([&](server_connection& c, int) {
+    client_frames f(c);
+    if (!start(f, c)) return;
+    c.write(frame(k_headers, k_end_headers, 1, status_200_with_length(10)) + frame(k_data, 0, 1, "part") +
+            frame(k_rst_stream, 0, 1, u32(k_internal_error)));
+    if (!f.wait_for(k_headers, 3)) return;
+    c.write(frame(k_headers, k_end_headers, 3, status_200_with_length(2)) + frame(k_data, k_end_stream, 3, "ok"));
+    (void)c.read_some();
+  }, ctx_);
+  http::client c;
+  auto first = c.get(srv.base("https") + "/1");
+  ASSERT_TRUE(first.ok()) << first.error().message;
+  std::string error;
+  EXPECT_EQ(http_test::read_all(*first->body, &error), "part");
+  EXPECT_EQ(error, "http2: server reset stream 1: INTERNAL_ERROR");
+  auto second = c.get(srv.base("https") + "/2");
+  ASSERT_TRUE(second.ok()) << second.error().message;
+  EXPECT_EQ(http_test::read_all(*second->body), "ok");
+  EXPECT_EQ(srv.connections(), 1);
+}
+
+TEST_F(H2Failures, GoawayOnAnIdleConnectionSendsTheNextFetchOnANewOne) {
+  test_server srv([&](server_connection& c, int index) {
+    client_frames f(c);
+    if (!start(f, c)) return;
+    std::string answer = frame(k_headers, k_end_headers | k_end_stream, 1, "\x88");
+    // The first connection says goodbye once its one stream is answered.
+    if (index == 0) answer += goaway(1, k_no_error);
+    c.write(answer);
+    (void)c.read_some();
+  }, ctx_);
+  http::client c;
+  for (int i = 0; i < 2; ++i) {
+    auto r = c.get(srv.base("https") + "/" + std::to_string(i));
+    ASSERT_TRUE(r.ok()) << r.error().message;
+    EXPECT_EQ(r->status, "200 OK");
+    EXPECT_EQ(http_test::read_all(*r->body), "");
+  }
+  EXPECT_EQ(srv.connections(), 2);
+}
+
+TEST_F(H2Failures, UnansweredStreamOnAReusedConnectionIsSentAgainOnANewOne) {
+  // The first connection answers stream 1; when stream 3 comes it either
+  // says it will not process it, or just goes away. Either way the request
+  // goes out once more on a new connection, whose answer is the result.
+  for (bool with_goaway : {true, false}) {
+    SCOPED_TRACE(with_goaway ? "GOAWAY above the last stream" : "connection closed");
+    test_server srv([&](server_connection& c, int index) {
+      client_frames f(c);
+      if (!start(f, c)) return;
+      const std::string who = index == 0 ? "first" : "second";
+      c.write(frame(k_headers, k_end_headers, 1, status_200_with_length(who.size())) +
+              frame(k_data, k_end_stream, 1, who));
+      if (index != 0) {
+        (void)c.read_some();
+        return;
+      }
+      if (!f.wait_for(k_headers, 3)) return;
+      if (with_goaway) {
+        c.write(goaway(1, k_no_error));
+        (void)c.read_some();
+      }
+    }, ctx_);
+    http::client c;
+    EXPECT_EQ(http_test::read_all(*c.get(srv.base("https") + "/a")->body), "first");
+    auto again = c.get(srv.base("https") + "/b");
+    ASSERT_TRUE(again.ok()) << again.error().message;
+    EXPECT_EQ(http_test::read_all(*again->body), "second");
+    EXPECT_EQ(srv.connections(), 2);
+  }
+}
+
+TEST_F(H2Failures, SilentServerFailsAtTheReadIdleLimit) {
+  test_server srv([&](server_connection& c, int) {
+    client_frames f(c);
+    if (!start(f, c)) return;
+    (void)c.read_some();  // no answer until the client gives up
+  }, ctx_);
+  http::client c(http::client_options{std::chrono::milliseconds(300)});
+  auto got = c.get(srv.base("https") + "/");
+  ASSERT_FALSE(got.ok());
+  EXPECT_EQ(got.error().message, "Get \"" + srv.base("https") + "/\": read tls 127.0.0.1:" +
+                                     std::to_string(srv.port()) + ": timed out");
+}
+
+}  // namespace
