@@ -35,7 +35,7 @@ std::string failure_text(const client_session& c, std::int32_t id) {
 // SETTINGS_MAX_HEADER_LIST_SIZE counts them (name + value + 32 each).
 fields header_list_of(std::size_t total) {
   constexpr std::size_t k_overhead = 32;
-  constexpr std::size_t k_value_max = 60'000;  // below nghttp2's 64 KiB per-field bound
+  constexpr std::size_t k_value_max = 60'000;  // below nghttp2's 64 KiB bound on one encoded string
   std::size_t left = total - (7 + 3 + k_overhead);  // ":status" "200"
   fields out;
   for (int i = 0; left > 0; ++i) {
@@ -86,6 +86,20 @@ TEST(Failure, HeaderListLimitIsExact) {
     EXPECT_EQ(h2test::read_all(c, server, next, &last, 1 << 20).size(), 1u << 20);
     EXPECT_EQ(last.st, status::eof);
   }
+}
+
+// nghttp2 bounds one encoded HPACK string at 64 KiB: a single larger field
+// ends the connection even though the list is far below our limit. Pinned here
+// so that a change in nghttp2 shows.
+TEST(Failure, OneFieldOverTheHpackStringBoundEndsTheConnection) {
+  client_session c = new_session();
+  h2test::server_peer server;
+  const std::int32_t id = get(c);
+  h2test::pump(c, server);
+  server.respond(id, 200, {{"x-big", std::string(131'000, 'v')}}, "");
+  h2test::pump(c, server);
+  EXPECT_EQ(failure_text(c, id), "http2: connection error: COMPRESSION_ERROR");
+  EXPECT_FALSE(c.can_take_new_stream());
 }
 
 // One header block cut into HEADERS plus `continuations` CONTINUATION frames.

@@ -52,6 +52,8 @@ class session_core;
 /// Largest response header list accepted, counted as SETTINGS_MAX_HEADER_LIST_SIZE
 /// counts it (name + value + 32 per field, pseudo-fields included), per header
 /// block. The same bound as an HTTP/1.1 response head; announced to the server.
+/// Apart from it, nghttp2 refuses any single HPACK-encoded name or value over
+/// 64 KiB as a connection error (COMPRESSION_ERROR).
 inline constexpr std::uint32_t k_max_header_list_bytes = 10'485'760;
 
 /// Initial stream window and connection window. Large enough that one body at
