@@ -3,7 +3,8 @@
 //
 //   html_parse_vs_gumbo [CORPUS_DIR] [--min-seconds S] [--worst N]
 //
-// --corpus-only skips the synthetic cases. --worst N also lists, per parser, the N corpus pages with the highest
+// --corpus-only skips the synthetic cases, --ours-only the gumbo runs (for
+// profiling). --worst N also lists, per parser, the N corpus pages with the highest
 // peak per input byte.
 // CORPUS_DIR holds the real pages (html/bench/make_corpus builds it); every
 // *.html file below it is one input. The synthetic cases always run.
@@ -161,31 +162,40 @@ void on_big_stack(const std::function<void()>& f) {
   pthread_attr_destroy(&attr);
 }
 
-// One timed series over `inputs`: whole rounds until `min_seconds` have
-// passed (at least one, at most `max_rounds`); the peak is the worst input.
-measurement measure(const std::vector<std::string>& inputs, std::size_t (*run)(std::string_view),
-                    bool input_held_by_caller, double min_seconds, int max_rounds) {
-  measurement m;
-  on_big_stack([&] {
-    for (const std::string& in : inputs) {
-      std::size_t before = html::bench::live_bytes();
-      html::bench::reset_peak();
-      m.links += run(in);
-      std::size_t peak = html::bench::peak_bytes() - before + (input_held_by_caller ? in.size() : 0);
-      m.per_input.push_back(static_cast<double>(peak) / static_cast<double>(in.size()));
-      m.peak_per_byte = std::max(m.peak_per_byte, m.per_input.back());
-    }
-    int rounds = 0;
-    auto start = clock_type::now();
-    double elapsed = 0;
-    do {
-      for (const std::string& in : inputs) (void)run(in);
-      ++rounds;
-      elapsed = std::chrono::duration<double>(clock_type::now() - start).count();
-    } while (elapsed < min_seconds && rounds < max_rounds);
-    m.seconds = elapsed / rounds;
-  });
-  return m;
+// Peak heap per input byte of each input, one untimed run each.
+void measure_memory(const std::vector<std::string>& inputs, std::size_t (*run)(std::string_view),
+                    bool input_held_by_caller, measurement& m) {
+  for (const std::string& in : inputs) {
+    std::size_t before = html::bench::live_bytes();
+    html::bench::reset_peak();
+    m.links += run(in);
+    std::size_t peak = html::bench::peak_bytes() - before + (input_held_by_caller ? in.size() : 0);
+    m.per_input.push_back(static_cast<double>(peak) / static_cast<double>(in.size()));
+    m.peak_per_byte = std::max(m.peak_per_byte, m.per_input.back());
+  }
+}
+
+double seconds_of(std::size_t (*run)(std::string_view), const std::vector<std::string>& inputs) {
+  auto start = clock_type::now();
+  for (const std::string& in : inputs) (void)run(in);
+  return std::chrono::duration<double>(clock_type::now() - start).count();
+}
+
+// Timing: rounds until `min_seconds` have passed (at least `min_rounds`, at
+// most `max_rounds`); a round runs every input through our parser, then
+// every input through gumbo, so that a load burst on a shared machine hits
+// both alike. A series' time is its best round.
+void measure_time(const std::vector<std::string>& inputs, measurement& ours, measurement* gumbo,
+                  double min_seconds, int min_rounds, int max_rounds) {
+  ours.seconds = 1e300;
+  if (gumbo) gumbo->seconds = 1e300;
+  auto start = clock_type::now();
+  for (int round = 0; round < max_rounds; ++round) {
+    ours.seconds = std::min(ours.seconds, seconds_of(run_ours, inputs));
+    if (gumbo) gumbo->seconds = std::min(gumbo->seconds, seconds_of(run_gumbo, inputs));
+    double elapsed = std::chrono::duration<double>(clock_type::now() - start).count();
+    if (round + 1 >= min_rounds && elapsed >= min_seconds) break;
+  }
 }
 
 struct row {
@@ -226,10 +236,13 @@ int main(int argc, char** argv) {
   double min_seconds = 1.0;
   std::size_t worst = 0;
   bool corpus_only = false;
+  bool ours_only = false;
   for (int i = 1; i < argc; ++i) {
     std::string_view a = argv[i];
     if (a == "--min-seconds" && i + 1 < argc) {
       min_seconds = std::atof(argv[++i]);
+    } else if (a == "--ours-only") {
+      ours_only = true;
     } else if (a == "--corpus-only") {
       corpus_only = true;
     } else if (a == "--worst" && i + 1 < argc) {
@@ -240,16 +253,21 @@ int main(int argc, char** argv) {
   }
   // Bounds every series: the quadratic cases of a peer must not run for hours.
   constexpr int k_max_rounds = 1000;
+  // Best of at least three runs per input.
+  constexpr int k_min_rounds = 3;
 
   std::vector<row> rows;
   auto add = [&](std::string name, const std::vector<std::string>& inputs, bool run_gumbo_too) {
     row r;
     r.name = std::move(name);
     for (const auto& in : inputs) r.bytes += in.size();
-    r.ours = measure(inputs, run_ours, false, min_seconds, k_max_rounds);
-    r.gumbo_run = run_gumbo_too;
-    if (run_gumbo_too) r.gumbo = measure(inputs, run_gumbo, true, min_seconds, k_max_rounds);
-    if (run_gumbo_too && r.ours.links != r.gumbo.links) {
+    r.gumbo_run = run_gumbo_too && !ours_only;
+    on_big_stack([&] {
+      measure_memory(inputs, run_ours, false, r.ours);
+      if (r.gumbo_run) measure_memory(inputs, run_gumbo, true, r.gumbo);
+      measure_time(inputs, r.ours, r.gumbo_run ? &r.gumbo : nullptr, min_seconds, k_min_rounds, k_max_rounds);
+    });
+    if (r.gumbo_run && r.ours.links != r.gumbo.links) {
       std::fprintf(stderr, "%s: link counts differ: ours %zu, gumbo %zu\n", r.name.c_str(), r.ours.links,
                    r.gumbo.links);
     }
@@ -279,7 +297,7 @@ int main(int argc, char** argv) {
   };
   if (worst > 0 && !pages.empty()) {
     list_worst("ours", rows[0].ours.per_input);
-    list_worst("gumbo", rows[0].gumbo.per_input);
+    if (rows[0].gumbo_run) list_worst("gumbo", rows[0].gumbo.per_input);
   }
   if (corpus_only) {
     rows.erase(rows.begin() + (rows.empty() ? 0 : 1), rows.end());

@@ -227,6 +227,88 @@ TEST(parse_formatting, NoahsArkKeepsAtMostThreeEqualEntries) {
   EXPECT_EQ(depth, 3);
 }
 
+// A marker starts a fresh count: the four b elements inside the object
+// drop only their own earliest entry, and once the object closes, the
+// three outer ones count again against the next b.
+TEST(parse_formatting, NoahsArkCountsEachMarkerSegmentOnItsOwn) {
+  auto doc = parse_checked("<p><b id=1><b id=1><b id=1><object><b id=1><b id=1><b id=1><b id=1></object><b id=1>x</p>y");
+  const Node* body = elements_named(*doc, "body").at(0);
+  int reopened = 0;
+  for (const Node* n = body->LastChild; n && n->Type == NodeType::ElementNode; n = n->FirstChild) {
+    EXPECT_EQ(n->Data, "b");
+    ++reopened;
+  }
+  EXPECT_EQ(reopened, 3);
+  EXPECT_EQ(elements_named(*doc, "b").size(), 11u);
+}
+
+// Long lists of active formatting elements switch the Noah's Ark check from
+// walking the list to keeping counts. The counts must give the same trees:
+// each snippet is parsed alone and after an object that held enough
+// formatting elements to make the switch (the object's marker then drops
+// them again), and the trees after the object must be equal.
+TEST(parse_formatting, CountedNoahsArkBuildsTheSameTreesAsTheWalk) {
+  static constexpr const char* k_snippets[] = {
+      "<p><b><b><b><b>x</p>y",
+      "<p><b id=1><b id=1><b id=1><object><b id=1><b id=1><b id=1><b id=1></object><b id=1>x</p>y",
+      "<p><b a=1 c=2><b c=2 a=1><b a=1 c=2><b a=1 c=2 d>x</p>y",
+      "<a href=1><b><b><b><b><p>x</a>y<b>z",
+      "<b><b><b><table><td><b><b><b><b>x</td></table><b>y</p>z",
+      "<i><b><i><b><i><b><i><b></i>x<div>y</b>z</div>w",
+      "<p><em><em><em><em><em></p><p>x<em>y</em></p>",
+      "<b><i><u><s><b><i><u><s><b><i><u><s><b><i><u><s></p>x</b>y</i>z",
+      "<a href=1><a href=2><a href=1><div><a href=1></div><a href=1>x",
+      "<table><caption><b><b><b><b></caption><b>x</table>y",
+  };
+  std::string prefix = "<object>";
+  for (int i = 0; i < 40; ++i) prefix += "<i id=" + std::to_string(i) + ">";
+  prefix += "</object>";
+  // The body's children as dumped, without the object subtree.
+  auto body_after_object = [](const std::string& dump) {
+    std::string out;
+    std::size_t at = 0;
+    bool skipping = false;
+    while (at < dump.size()) {
+      std::size_t end = dump.find('\n', at) + 1;
+      std::string_view line(dump.data() + at, end - at);
+      at = end;
+      if (line == "|     <object>\n") {
+        skipping = true;
+        continue;
+      }
+      if (skipping && line.starts_with("|       ")) continue;
+      skipping = false;
+      out += line;
+    }
+    return out;
+  };
+  for (const char* snippet : k_snippets) {
+    auto alone = parse_checked(snippet);
+    auto after = parse_checked(prefix + snippet);
+    EXPECT_EQ(body_after_object(dump_tree(*after)), dump_tree(*alone)) << snippet;
+  }
+}
+
+// Many distinct open formatting elements: each is its own Noah's Ark class,
+// so none is dropped and every one is reopened after the paragraph ends.
+TEST(parse_formatting, ManyDistinctFormattingElementsStayActive) {
+  constexpr int k_count = 200'000;
+  std::string page = "<p>";
+  for (int i = 0; i < k_count; ++i) page += "<b id=" + std::to_string(i) + ">";
+  page += "</p>y";
+  auto doc = parse(page);
+  EXPECT_EQ(elements_named(*doc, "b").size(), 2u * k_count);
+  const Node* body = elements_named(*doc, "body").at(0);
+  const Node* n = body->LastChild;
+  for (int i = 0; i < k_count; ++i) {
+    ASSERT_TRUE(n && n->Data == "b" && n->Attr.size() == 1) << i;
+    ASSERT_EQ(n->Attr[0].Val, std::to_string(i));
+    n = n->FirstChild;
+  }
+  ASSERT_TRUE(n && n->Type == NodeType::TextNode);
+  EXPECT_EQ(n->Data, "y");
+}
+
 // ---------------------------------------------------------------------------
 
 TEST(parse_foreign, SvgAKeepsItsNameAndSplitsXlinkHref) {

@@ -8,6 +8,7 @@
 #include "src/dial.h"
 #include "src/exchange.h"
 #include "src/gzip_body.h"
+#include "src/h2_exchange.h"
 #include "src/pool.h"
 #include "src/redirect.h"
 #include "src/request_fields.h"
@@ -34,6 +35,20 @@ std::optional<std::string_view> field_value(const std::vector<header_field>& hea
 
 base::error fetch_error(const url::url& address, const base::error& reason) {
   return base::error("Get " + url::quote(address.redacted()) + ": " + reason.message);
+}
+
+/// The response of an HTTP/1.1 answer (its request address is left unset).
+response h1_response(detail::answer a) {
+  response r;
+  r.status_code = a.head.status_code;
+  r.status = std::to_string(a.head.status_code);
+  if (!a.head.reason.empty()) r.status += " " + a.head.reason;
+  r.proto = a.head.version == 10 ? "HTTP/1.0" : "HTTP/1.1";
+  r.header.reserve(a.head.fields.size());
+  for (auto& f : a.head.fields) r.header.push_back({std::move(f.name), std::move(f.value)});
+  if (a.head.content_length) r.content_length = static_cast<std::int64_t>(*a.head.content_length);
+  r.body = std::move(a.body);
+  return r;
 }
 
 /// Reads and throws away at most the drain limit, then closes: a small
@@ -105,24 +120,24 @@ base::result<response> client::impl::hop(const url::url& address, const std::str
       conn = std::move(fresh).value();
     }
     const bool reused = conn->reused;
-    bool answer_started = false;
-    auto got = detail::exchange(std::move(conn), request, idle_, answer_started);
-    if (!got) {
+    base::result<response> got = base::error("");
+    if (conn->h2) {
+      bool unanswered = false;
+      const detail::h2_request req{target->host_field, target_text, address.scheme(), authorization, referer};
+      got = detail::h2_exchange(std::move(conn), req, idle_, unanswered);
+      // A reused connection that went away, or a stream the server declared
+      // unprocessed: the request is sent once more on a new connection.
+      if (!got && reused && unanswered) continue;
+    } else {
+      bool answer_started = false;
+      auto a = detail::exchange(std::move(conn), request, idle_, answer_started);
       // The server may have closed an idle connection as we sent: nothing
       // of the answer came, so the request is sent once more on a new one.
-      if (reused && !answer_started) continue;
-      return std::move(got).error();
+      if (!a && reused && !answer_started) continue;
+      got = a ? base::result<response>(h1_response(std::move(a).value())) : base::result<response>(std::move(a).error());
     }
-    detail::answer& a = *got;
-    response r;
-    r.status_code = a.head.status_code;
-    r.status = std::to_string(a.head.status_code);
-    if (!a.head.reason.empty()) r.status += " " + a.head.reason;
-    r.proto = a.head.version == 10 ? "HTTP/1.0" : "HTTP/1.1";
-    r.header.reserve(a.head.fields.size());
-    for (auto& f : a.head.fields) r.header.push_back({std::move(f.name), std::move(f.value)});
-    if (a.head.content_length) r.content_length = static_cast<std::int64_t>(*a.head.content_length);
-    r.body = std::move(a.body);
+    if (!got) return got;
+    response& r = *got;
     r.request_url = address;
 
     auto encoding = field_value(r.header, "Content-Encoding");
@@ -133,7 +148,7 @@ base::result<response> client::impl::hop(const url::url& address, const std::str
       r.content_length = -1;
       r.body = detail::make_gzip_body(std::move(r.body));
     }
-    return r;
+    return got;
   }
 }
 

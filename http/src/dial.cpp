@@ -2,6 +2,7 @@
 
 #include "net/dialer.h"
 #include "net/tcp_stream.h"
+#include "src/h2_channel.h"
 #include "tls/tls_stream.h"
 
 namespace http::detail {
@@ -19,7 +20,13 @@ base::result<std::unique_ptr<connection>> dial(const hop_target& target, const t
   if (target.tls) {
     auto s = tls::tls_stream::handshake(*tls, std::move(fd).value(), std::move(peer), target.hostname, idle_limit);
     if (!s) return std::move(s).error();
-    conn->stream = std::move(s).value();
+    if ((*s)->alpn() == k_alpn_h2) {
+      auto ch = h2_channel::open(std::move(s).value());
+      if (!ch) return std::move(ch).error();
+      conn->h2 = std::move(ch).value();
+    } else {
+      conn->stream = std::move(s).value();
+    }
   } else {
     conn->stream = std::make_unique<net::tcp_stream>(std::move(fd).value(), std::move(peer), idle_limit);
   }

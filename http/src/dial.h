@@ -12,9 +12,11 @@
 
 namespace http::detail {
 
-/// Connects to `target`; `tls` must be non-null when `target.tls`. The
+/// Connects to `target`; `tls` must be non-null when `target.tls`. Over TLS
+/// the connection speaks HTTP/2 when the server selects it by ALPN. The
 /// connection's reads and writes fail after `idle_limit` without progress.
-/// Reasons: those of `net::dial_tcp` and of the TLS handshake.
+/// Reasons: those of `net::dial_tcp`, of the TLS handshake, and the write
+/// failure of the HTTP/2 preface.
 [[nodiscard]] base::result<std::unique_ptr<connection>> dial(const hop_target& target, const tls::tls_context* tls,
                                                              std::chrono::milliseconds idle_limit);
 

@@ -20,7 +20,7 @@ std::unique_ptr<connection> pool::take(const std::string& destination) {
       if (idle_[i].conn->destination != destination) continue;
       std::unique_ptr<connection> c = std::move(idle_[i].conn);
       idle_.erase(idle_.begin() + static_cast<std::ptrdiff_t>(i));
-      if (c->stream->idle_unusable()) {
+      if (c->idle_unusable()) {
         unusable.push_back(std::move(c));
         continue;
       }

@@ -154,6 +154,8 @@ TEST_F(Nghttpd, Http2OnlyServerCarriesEveryFetchOnOneConnection) {
   EXPECT_NE(log.find("user-agent: crawler/2.0"), std::string::npos);
   EXPECT_NE(log.find("accept-encoding: gzip"), std::string::npos);
   EXPECT_NE(log.find(":authority: localhost:" + std::to_string(srv.port())), std::string::npos);
+  // The redirect hop's own field, its name in lower case.
+  EXPECT_NE(log.find("recv (stream_id=5) referer: " + base + "/dir\n"), std::string::npos) << log;
   // The head size limit, announced as the largest header list we accept.
   EXPECT_NE(log.find("SETTINGS_MAX_HEADER_LIST_SIZE(0x06):10485760"), std::string::npos) << log;
 }

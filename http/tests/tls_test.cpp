@@ -39,7 +39,7 @@ TEST_F(Tls, VerifiedByIpAndByNameWithReuse) {
     EXPECT_EQ(http_test::read_all(*r->body), "secure");
   }
   EXPECT_EQ(http_test::last_sni(), "(none)");  // no SNI for an IP literal
-  EXPECT_EQ(http_test::last_alpn_offer(), std::string("\x08http/1.1", 9));
+  EXPECT_EQ(http_test::last_alpn_offer(), std::string("\x02h2\x08http/1.1", 12));
   EXPECT_EQ(srv.connections(), 1);
 
   auto named = c.get("https://localhost:" + port + "/name");

@@ -70,7 +70,8 @@ base::result<std::unique_ptr<tls_stream>> tls_stream::handshake(const tls_contex
     if (SSL_set_tlsext_host_name(ssl, name.c_str()) != 1) return setup_failure("cannot set server name");
     if (SSL_set1_host(ssl, name.c_str()) != 1) return setup_failure("cannot set the host name to verify");
   }
-  static constexpr unsigned char k_alpn[] = {8, 'h', 't', 't', 'p', '/', '1', '.', '1'};
+  // "h2" first: the server picks HTTP/2 when it speaks it.
+  static constexpr unsigned char k_alpn[] = {2, 'h', '2', 8, 'h', 't', 't', 'p', '/', '1', '.', '1'};
   if (SSL_set_alpn_protos(ssl, k_alpn, sizeof k_alpn) != 0) return setup_failure("cannot set ALPN");
 
   for (;;) {

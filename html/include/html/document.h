@@ -49,6 +49,43 @@ struct Node {
   std::span<Attribute> Attr;    ///< attributes in source order, repeats kept
 };
 
+/// The memory behind one document: blocks taken from the heap and released
+/// together, never one allocation at a time.
+///
+/// Blocks are sized from a hint (the input size, once it is known) so that
+/// the unused tail of the last block stays a small share of the whole; a
+/// request too big for a share of a block gets an exact block of its own
+/// (the input buffer does), which wastes nothing.
+class document_arena final : public std::pmr::memory_resource {
+ public:
+  /// `first_block_bytes`: the size of the first ordinary block.
+  explicit document_arena(std::size_t first_block_bytes) noexcept : block_bytes_(first_block_bytes) {}
+  document_arena(const document_arena&) = delete;
+  document_arena& operator=(const document_arena&) = delete;
+  ~document_arena() override;
+
+  /// Sizes the blocks after the current one for a document of `input_bytes`.
+  void size_for_input(std::size_t input_bytes) noexcept;
+
+  /// Bytes taken from the heap so far, headers and unused tails included.
+  [[nodiscard]] std::size_t reserved_bytes() const noexcept { return reserved_; }
+
+ private:
+  struct block;
+  void* do_allocate(std::size_t bytes, std::size_t alignment) override;
+  void do_deallocate(void*, std::size_t, std::size_t) override {}
+  [[nodiscard]] bool do_is_equal(const std::pmr::memory_resource& other) const noexcept override {
+    return this == &other;
+  }
+  void* allocate_block(std::size_t bytes, std::size_t alignment, bool make_current);
+
+  block* blocks_ = nullptr;
+  char* next_ = nullptr;  ///< free space of the current block
+  char* end_ = nullptr;
+  std::size_t block_bytes_;  ///< size of the next ordinary block
+  std::size_t reserved_ = 0;
+};
+
 /// Owns one tree: its root, every node and every text they point to.
 ///
 /// Not copyable or movable (nodes point into it); hold it by `unique_ptr`.
@@ -80,6 +117,13 @@ class Document {
   /// The arena itself, for parser scratch data that lives with the tree.
   [[nodiscard]] std::pmr::memory_resource* resource() noexcept { return &arena_; }
 
+  /// Sizes the arena's blocks for a tree built from `input_bytes` of markup;
+  /// call once the input size is known. Only a hint: any size works.
+  void size_for_input(std::size_t input_bytes) noexcept { arena_.size_for_input(input_bytes); }
+
+  /// Heap bytes the document holds (its arena blocks).
+  [[nodiscard]] std::size_t reserved_bytes() const noexcept { return arena_.reserved_bytes(); }
+
   /// Tree surgery. Preconditions: `child` is detached (no parent, no siblings);
   /// for `insert_before`, `ref` is a child of `parent` or null (then: append).
   static void append_child(Node* parent, Node* child) noexcept;
@@ -88,8 +132,9 @@ class Document {
   static void remove_child(Node* parent, Node* child) noexcept;
 
  private:
-  std::pmr::monotonic_buffer_resource arena_;
-  Node* root_;
+  document_arena arena_;
+  Node root_node_;  // in the document itself: an empty one costs no block
+  Node* root_ = &root_node_;
 };
 
 }  // namespace html

@@ -184,7 +184,7 @@ step tree_builder::in_body_start_tag(token& t) {
           end.name = "a";
           if (!adoption_agency(end)) in_body_any_other_end_tag(end);
           auto entry = formatting_index(e);
-          if (entry >= 0) formatting_.erase(formatting_.begin() + entry);
+          if (entry >= 0) erase_formatting(static_cast<std::size_t>(entry));
           auto index = open_.index_of(e);
           if (index >= 0) open_.remove_at(static_cast<std::size_t>(index));
           break;

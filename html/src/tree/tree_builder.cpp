@@ -130,7 +130,7 @@ Node* tree_builder::create_element(const token& t, std::string_view ns) {
   std::string_view name = t.name;
   if (ns == k_svg) name = adjust_svg_tag_name(name);
   Node* n = doc_.create(NodeType::ElementNode, name, ns);
-  n->DataAtom = static_cast<std::uint32_t>(lookup_tag(t.name));
+  n->DataAtom = static_cast<std::uint32_t>(tag_of(t));
   n->Attr = doc_.allocate_attributes(t.attributes.size());
   for (std::size_t i = 0; i < t.attributes.size(); ++i) {
     Attribute& a = n->Attr[i];
@@ -363,31 +363,96 @@ std::uint64_t fingerprint(const Node* n) noexcept {
   return hash(n->Data, hash(n->Namespace, k_basis)) ^ (attrs * 0x9E3779B97F4A7C15u) ^ n->Attr.size();
 }
 
+// The key of a fingerprint within a segment. A collision of two keys only
+// makes a count too high, which costs a longer walk in push_formatting but
+// never a wrong answer: that walk compares the fingerprints themselves.
+std::uint64_t ark_key(std::size_t segment, std::uint64_t fingerprint) noexcept {
+  return fingerprint ^ (static_cast<std::uint64_t>(segment) * 0xC2B2AE3D27D4EB4Fu);
+}
+
+// Up to this many entries a push walks its segment; past it the counts are
+// built and kept (see `ark_indexed_`).
+constexpr std::size_t k_ark_walk_limit = 32;
+
 }  // namespace
 
-// Noah's Ark: at most three equal entries after the last marker.
-void tree_builder::push_formatting(Node* n) {
-  std::uint64_t fp = fingerprint(n);
-  int equal = 0;
-  std::size_t earliest = 0;
-  for (std::size_t i = formatting_.size(); i > 0; --i) {
-    const formatting_entry& e = formatting_[i - 1];
-    if (!e.node) break;
-    if (e.fingerprint == fp && e.node->Data == n->Data && e.node->Namespace == n->Namespace &&
-        same_attributes(e.node->Attr, n->Attr)) {
-      ++equal;
-      earliest = i - 1;
+std::size_t tree_builder::segment_of(std::size_t i) const noexcept {
+  return static_cast<std::size_t>(std::lower_bound(markers_.begin(), markers_.end(), i) - markers_.begin());
+}
+
+void tree_builder::index_ark() {
+  std::size_t segment = 0;
+  for (const formatting_entry& e : formatting_) {
+    if (e.node) {
+      ++ark_counts_[ark_key(segment, e.fingerprint)];
+    } else {
+      ++segment;
     }
   }
-  if (equal >= 3) formatting_.erase(formatting_.begin() + static_cast<std::ptrdiff_t>(earliest));
+  ark_indexed_ = true;
+}
+
+void tree_builder::uncount(std::size_t segment, std::uint64_t fingerprint) noexcept {
+  if (!ark_indexed_) return;
+  auto it = ark_counts_.find(ark_key(segment, fingerprint));
+  if (it != ark_counts_.end() && --it->second == 0) ark_counts_.erase(it);
+}
+
+void tree_builder::erase_formatting(std::size_t i) {
+  uncount(segment_of(i), formatting_[i].fingerprint);
+  formatting_.erase(formatting_.begin() + static_cast<std::ptrdiff_t>(i));
+  for (auto m = std::upper_bound(markers_.begin(), markers_.end(), i); m != markers_.end(); ++m) --*m;
+}
+
+void tree_builder::insert_formatting(std::size_t i, Node* n, std::uint64_t fingerprint) {
+  std::size_t segment = segment_of(i);
+  for (auto m = markers_.begin() + static_cast<std::ptrdiff_t>(segment); m != markers_.end(); ++m) ++*m;
+  formatting_.insert(formatting_.begin() + static_cast<std::ptrdiff_t>(i), {n, fingerprint});
+  if (ark_indexed_) ++ark_counts_[ark_key(segment, fingerprint)];
+}
+
+// Noah's Ark: at most three equal entries after the last marker; a fourth
+// removes the earliest of them.
+void tree_builder::push_formatting(Node* n) {
+  std::uint64_t fp = fingerprint(n);
+  std::size_t segment = markers_.size();
+  if (!ark_indexed_ && formatting_.size() >= k_ark_walk_limit) index_ark();
+  // Without counts every entry of the segment is a possible look-alike.
+  std::uint32_t look_alikes = UINT32_MAX;
+  if (ark_indexed_) {
+    auto found = ark_counts_.find(ark_key(segment, fp));
+    look_alikes = found == ark_counts_.end() ? 0 : found->second;
+  }
+  if (look_alikes >= 3) {
+    // Walk back until every entry with this fingerprint has been seen.
+    int equal = 0;
+    std::size_t earliest = 0;
+    std::uint32_t seen = 0;
+    for (std::size_t i = formatting_.size(); i > 0 && seen < look_alikes; --i) {
+      const formatting_entry& e = formatting_[i - 1];
+      if (!e.node) break;
+      if (e.fingerprint != fp) continue;
+      ++seen;
+      if (e.node->Data == n->Data && e.node->Namespace == n->Namespace && same_attributes(e.node->Attr, n->Attr)) {
+        ++equal;
+        earliest = i - 1;
+      }
+    }
+    if (equal >= 3) erase_formatting(earliest);
+  }
   formatting_.push_back({n, fp});
+  if (ark_indexed_) ++ark_counts_[ark_key(segment, fp)];
 }
 
 void tree_builder::clear_formatting_to_marker() {
   while (!formatting_.empty()) {
-    Node* e = formatting_.back().node;
+    formatting_entry e = formatting_.back();
     formatting_.pop_back();
-    if (!e) return;
+    if (!e.node) {
+      markers_.pop_back();
+      return;
+    }
+    uncount(markers_.size(), e.fingerprint);
   }
 }
 
@@ -434,7 +499,7 @@ bool tree_builder::adoption_agency(const token& t) {
     Node* formatting_element = formatting_[fe_entry].node;
     std::ptrdiff_t fe_index = open_.index_of(formatting_element);
     if (fe_index < 0) {
-      formatting_.erase(formatting_.begin() + fe_entry);
+      erase_formatting(static_cast<std::size_t>(fe_entry));
       return true;
     }
     if (!open_.index_in_scope(fe_index, scope::default_scope)) return true;
@@ -449,7 +514,7 @@ bool tree_builder::adoption_agency(const token& t) {
     }
     if (fb_index < 0) {
       while (open_.size() > static_cast<std::size_t>(fe_index)) open_.pop();
-      formatting_.erase(formatting_.begin() + fe_entry);
+      erase_formatting(static_cast<std::size_t>(fe_entry));
       return true;
     }
     Node* furthest_block = open_[fb_index];
@@ -463,7 +528,7 @@ bool tree_builder::adoption_agency(const token& t) {
       if (node == formatting_element) break;
       std::ptrdiff_t entry = formatting_index(node);
       if (inner > 3 && entry >= 0) {
-        formatting_.erase(formatting_.begin() + entry);
+        erase_formatting(static_cast<std::size_t>(entry));
         if (static_cast<std::size_t>(entry) < bookmark) --bookmark;
         entry = -1;
       }
@@ -491,9 +556,9 @@ bool tree_builder::adoption_agency(const token& t) {
 
     auto old_entry = static_cast<std::size_t>(formatting_index(formatting_element));
     std::uint64_t fp = formatting_[old_entry].fingerprint;
-    formatting_.erase(formatting_.begin() + static_cast<std::ptrdiff_t>(old_entry));
+    erase_formatting(old_entry);
     if (old_entry < bookmark) --bookmark;
-    formatting_.insert(formatting_.begin() + static_cast<std::ptrdiff_t>(bookmark), {copy, fp});
+    insert_formatting(bookmark, copy, fp);
 
     open_.remove_at(static_cast<std::size_t>(open_.index_of(formatting_element)));
     auto fb_now = static_cast<std::size_t>(open_.index_of(furthest_block));

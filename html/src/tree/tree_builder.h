@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "html/document.h"
@@ -133,8 +134,16 @@ class tree_builder {
 
   // The list of active formatting elements (null entries are markers).
   void push_formatting(Node* n);
-  void push_formatting_marker() { formatting_.push_back({}); }
+  void push_formatting_marker() {
+    markers_.push_back(formatting_.size());
+    formatting_.push_back({});
+  }
   void clear_formatting_to_marker();
+  /// Removes the (non-marker) entry at `i`; every removal goes through here
+  /// so that the Noah's Ark counts stay exact.
+  void erase_formatting(std::size_t i);
+  /// Inserts a (non-marker) entry so that it lands at index `i`.
+  void insert_formatting(std::size_t i, Node* n, std::uint64_t fingerprint);
   [[nodiscard]] std::ptrdiff_t formatting_index(const Node* n) const noexcept;
   void reconstruct_formatting();
 
@@ -146,8 +155,23 @@ class tree_builder {
   /// Point 11 of the parse rules: stop building and drop the rest.
   void stop_building() noexcept { stopped_ = true; }
 
+  // The tag id of a token, looked up once although every mode the token
+  // passes through asks for it again. A name is a view into the input or
+  // the arena, or static text: the same bytes at the same place are the
+  // same name for the whole parse. Hides the free overloads in here.
+  [[nodiscard]] tag tag_of(const token& t) noexcept {
+    if (t.name.data() != cached_name_.data() || t.name.size() != cached_name_.size()) {
+      cached_name_ = t.name;
+      cached_tag_ = lookup_tag(t.name);
+    }
+    return cached_tag_;
+  }
+  [[nodiscard]] static tag tag_of(const Node* n) noexcept { return static_cast<tag>(n->DataAtom); }
+
   Document& doc_;
   tokenizer& tok_;
+  std::string_view cached_name_;
+  tag cached_tag_ = tag::unknown;
   insertion_mode mode_ = insertion_mode::initial;
   insertion_mode original_mode_ = insertion_mode::initial;
   std::vector<insertion_mode> template_modes_;
@@ -160,6 +184,21 @@ class tree_builder {
     std::uint64_t fingerprint = 0;
   };
   std::vector<formatting_entry> formatting_;
+  // Noah's Ark index. The markers cut the list into segments; `ark_counts_`
+  // holds, per (segment, fingerprint) key, how many entries of that segment
+  // carry the fingerprint, and `markers_` the markers' indexes in order. A
+  // push then compares attribute lists only when three look-alikes exist,
+  // and only as far back as the earliest of them: many distinct open
+  // formatting elements cost linear time, not quadratic. Ordinary pages keep
+  // a handful of entries, where a plain walk is cheaper than hashing; so the
+  // counts are kept only from the moment the list first grows long
+  // (`ark_indexed_`), and from then on to the end of the parse.
+  std::unordered_map<std::uint64_t, std::uint32_t> ark_counts_;
+  std::vector<std::size_t> markers_;
+  bool ark_indexed_ = false;
+  void index_ark();
+  [[nodiscard]] std::size_t segment_of(std::size_t i) const noexcept;
+  void uncount(std::size_t segment, std::uint64_t fingerprint) noexcept;
   Node* head_ = nullptr;
   Node* form_ = nullptr;
   quirks_mode quirks_ = quirks_mode::no_quirks;

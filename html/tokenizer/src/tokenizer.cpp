@@ -138,36 +138,34 @@ bool tokenizer::input_starts_with_ci(std::size_t at, std::string_view word) cons
 
 // Character data is merged into one token up to the next other token, which
 // waits in `queued_` while the text goes out first.
-token tokenizer::text_before(const token& t) {
-  token chars;
-  chars.type = token_type::character;
-  chars.data = text_.finish(doc_);
-  text_.clear();
+// Inlined into the emitters, so that the held-back token's fields go
+// straight into `queued_`: a token built on the stack and then copied would
+// be read back in wide loads right after its narrow stores, which stalls.
+inline token tokenizer::text_before(const token& t) {
   queued_ = t;
   has_queued_ = true;
-  return chars;
+  std::string_view chars = text_.finish(doc_);
+  text_.clear();
+  return token{.type = token_type::character, .data = chars};
 }
 
-// The emitters build the token in place (returned without copies) unless
-// text is pending before it.
+// The emitters build the token as the returned value itself (no copy)
+// unless text is pending before it.
 token tokenizer::emit_tag() {
   finish_attribute();
-  token t;
-  t.type = tag_type_;
-  t.name = tag_name_.finish(doc_);
-  t.attributes = attributes_;
-  t.self_closing = self_closing_;
-  if (tag_type_ == token_type::start_tag) last_start_tag_ = t.name;
-  if (!text_.empty()) return text_before(t);
-  return t;
+  std::string_view name = tag_name_.finish(doc_);
+  if (tag_type_ == token_type::start_tag) last_start_tag_ = name;
+  if (!text_.empty()) {
+    return text_before(
+        token{.type = tag_type_, .name = name, .attributes = attributes_, .self_closing = self_closing_});
+  }
+  return token{.type = tag_type_, .name = name, .attributes = attributes_, .self_closing = self_closing_};
 }
 
 token tokenizer::emit_comment() {
-  token t;
-  t.type = token_type::comment;
-  t.data = comment_.finish(doc_);
-  if (!text_.empty()) return text_before(t);
-  return t;
+  std::string_view data = comment_.finish(doc_);
+  if (!text_.empty()) return text_before(token{.type = token_type::comment, .data = data});
+  return token{.type = token_type::comment, .data = data};
 }
 
 token tokenizer::emit_doctype() {

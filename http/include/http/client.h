@@ -1,7 +1,9 @@
 #pragma once
 /// \file
 /// The crawler's HTTP client: GET with redirects over HTTP/1.1 on TCP and
-/// TLS, with a keep-alive connection pool and gzip bodies.
+/// TLS, and over HTTP/2 on TLS when the server selects "h2", with a pool of
+/// kept connections (an HTTP/2 one carries later fetches as new streams)
+/// and gzip bodies.
 ///
 /// Single-threaded: one fetch at a time, and a body is read on the thread
 /// that fetched it. Nothing here throws except on allocation failure.
@@ -31,7 +33,8 @@ struct header_field {
 ///
 /// `read` failures carry the reason only, e.g. `unexpected EOF`,
 /// `malformed HTTP response: bad chunk`, `gzip: invalid header`,
-/// `read tcp 127.0.0.1:8080: connection reset by peer`.
+/// `read tcp 127.0.0.1:8080: connection reset by peer`,
+/// `http2: server reset stream 3: CANCEL`.
 class body : public base::reader {
  public:
   /// Ends the body early; the connection is not reused unless already at end.
@@ -42,8 +45,8 @@ class body : public base::reader {
 
 struct response {
   int status_code = 0;
-  std::string status;                 ///< e.g. "404 Not Found"
-  std::string proto;                  ///< "HTTP/1.1"
+  std::string status;                 ///< e.g. "404 Not Found"; over HTTP/2 the code and its standard phrase
+  std::string proto;                  ///< "HTTP/1.1", "HTTP/1.0" or "HTTP/2.0"
   /// As received, minus Content-Encoding and Content-Length when gzip was
   /// decoded, and minus Content-Length when chunked coding framed the body.
   std::vector<header_field> header;
@@ -85,7 +88,12 @@ class client {
   /// (`timed out` after 30 s for resolution and connect together),
   /// `read tcp <host:port>: <why>` (`timed out` after the read-idle limit),
   /// `write tcp ...`, `tls: handshake timed out` (10 s), `tls: certificate verify failed: <why>`, `tls: <why>`,
-  /// `http: server gave HTTP response to HTTPS client`.
+  /// `http: server gave HTTP response to HTTPS client`; over HTTP/2 also
+  /// `http2: server reset stream <id>: <code>`, `http2: server sent GOAWAY
+  /// (<code>)`, `http2: server sent GOAWAY (NO_ERROR); stream <id> was not
+  /// processed`, `http2: connection error: <code>...`, `http2: malformed
+  /// response on stream <id>: <what>` (a lost connection reads as over
+  /// HTTP/1.1: `connection closed before response`, `unexpected EOF`).
   ///
   /// The returned body may outlive the client.
   [[nodiscard]] base::result<response> get(std::string_view address);

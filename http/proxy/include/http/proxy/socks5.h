@@ -66,6 +66,7 @@ class socks5_client {
   ///   ruleset", "network unreachable", "host unreachable", "connection
   ///   refused", "ttl expired", "command not supported", "address type not
   ///   supported", "unknown reply code <n>".
+  /// After an error nothing more is to be sent: the connection is given up.
   /// Once done, further input is appended to the tunnel bytes.
   [[nodiscard]] base::result<status> feed(std::string_view in);
 
