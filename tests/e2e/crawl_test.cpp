@@ -179,5 +179,15 @@ TEST_F(CrawlerTest, RequestHeadByteForByte) {
   EXPECT_EQ(site_->connections(), 1);
 }
 
+TEST_F(CrawlerTest, CookiesAreNeitherStoredNorSent) {
+  site_->on("/", http_server::page(page_with({"/next"}), 200, "Set-Cookie: session=abc; Path=/\r\n"));
+  site_->on("/next", http_server::page(page_with({}), 200, "Set-Cookie: other=1\r\n"));
+  auto r = crawl();
+  EXPECT_EQ(r.status, 0) << r.err;
+  auto reqs = site_->requests();
+  ASSERT_EQ(reqs.size(), 2u);
+  for (const auto& q : reqs) EXPECT_EQ(q.field("Cookie"), "") << q.head;
+}
+
 }  // namespace
 }  // namespace e2e
