@@ -19,6 +19,10 @@ base::result<proxy_choice> proxy_for(const proxy_settings& settings, const url::
   const bool https = address.scheme() == "https";
   const std::optional<proxy_address>& proxy = https ? settings.https_proxy : settings.http_proxy;
   if (!proxy) return proxy_choice{};
+  // The refusal comes before any bypass: in a CGI program the variable may
+  // have come from a request header, and a run that depends on it at all
+  // is refused rather than silently changed by it.
+  if (!https && settings.cgi) return base::error(k_cgi_refusal);
 
   const std::string_view hostname = address.hostname();
   if (is_local(hostname)) return proxy_choice{};
@@ -27,7 +31,6 @@ base::result<proxy_choice> proxy_for(const proxy_settings& settings, const url::
   const std::string_view port = !address.port().empty() ? address.port() : https ? "443" : "80";
   if (settings.no_proxy.matches(host, port)) return proxy_choice{};
 
-  if (!https && settings.cgi) return base::error(k_cgi_refusal);
   proxy_choice choice;
   choice.proxy = &*proxy;
   if (proxy->scheme == proxy_scheme::socks5) {

@@ -1,6 +1,7 @@
-#include <cstring>
-
 #include "http/proxy/connect.h"
+
+#include <cstring>
+#include <optional>
 
 namespace http::proxy {
 namespace {

@@ -59,7 +59,8 @@ bool is_loopback(const ip_address& ip) noexcept {
 }
 
 bool ip_network::contains(const ip_address& ip) const noexcept {
-  return ip.v4 == base.v4 && masked(ip, bits) == base;
+  // The family flag takes part in the comparison: families never mix.
+  return masked(ip, bits) == base;
 }
 
 std::optional<ip_network> parse_cidr(std::string_view text) noexcept {

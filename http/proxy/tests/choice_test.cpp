@@ -58,7 +58,7 @@ TEST(proxy_for, proxy_points_into_the_settings) {
 }
 
 TEST(proxy_for, localhost_and_loopback_are_never_proxied) {
-  const proxy_settings s = settings("p:1", "p:2", "", /*cgi=*/true);
+  const proxy_settings s = settings("p:1", "p:2", "");
   for (std::string_view address :
        {"http://localhost/", "https://localhost:8443/", "http://127.0.0.1/", "https://127.200.0.9:1/",
         "http://[::1]:8080/", "https://[::ffff:127.0.0.1]/"}) {
@@ -84,7 +84,7 @@ TEST(proxy_for, no_proxy_list_gets_the_ascii_lower_case_host_and_default_port) {
 }
 
 TEST(proxy_for, star_sends_every_address_direct) {
-  const proxy_settings s = settings("p:1", "p:2", "*", /*cgi=*/true);
+  const proxy_settings s = settings("p:1", "p:2", "*");
   EXPECT_EQ(route_of(s, "http://example.com/"), "direct");
   EXPECT_EQ(route_of(s, "https://203.0.113.1:8443/"), "direct");
 }
@@ -94,8 +94,12 @@ TEST(proxy_for, cgi_refuses_the_http_proxy_for_http_addresses_only) {
   EXPECT_EQ(route_of(s, "http://example.com/"),
             "error: refusing to use HTTP_PROXY value in CGI environment; see https://httpoxy.org");
   EXPECT_EQ(route_of(s, "https://example.com/"), "tunnel p:2");
-  // Nothing would use the value for an address that bypasses the proxy.
-  EXPECT_EQ(route_of(s, "http://direct.test/"), "direct");
+  // The refusal comes before the bypass rules.
+  EXPECT_EQ(route_of(s, "http://direct.test/"),
+            "error: refusing to use HTTP_PROXY value in CGI environment; see https://httpoxy.org");
+  EXPECT_EQ(route_of(s, "http://localhost/"),
+            "error: refusing to use HTTP_PROXY value in CGI environment; see https://httpoxy.org");
+  EXPECT_EQ(route_of(s, "https://localhost/"), "direct");
   EXPECT_EQ(route_of(settings("", "p:2", "", true), "http://example.com/"), "direct");
   EXPECT_EQ(route_of(settings("p:1", "p:2", "", false), "http://example.com/"), "forward p:1");
 }

@@ -127,6 +127,7 @@ INSTANTIATE_TEST_SUITE_P(
         // Another scheme: read as host and port of an http proxy.
         value_case{"proxy.test:3128", proxy_scheme::http, "proxy.test", "3128"},
         value_case{"localhost:3128", proxy_scheme::http, "localhost", "3128"},
+        // The re-read is literal: "http://socks4://..." names the host "socks4".
         value_case{"socks4://proxy.test:1080", proxy_scheme::http, "socks4", "80"},
         // No address at all, then an address with "http://" in front.
         value_case{"10.0.0.1:3128", proxy_scheme::http, "10.0.0.1", "3128"},

@@ -19,8 +19,10 @@ proxy_address proxy(std::string_view value) {
 
 socks5_client start(std::string_view proxy_value, std::string_view host, std::string_view port = "443") {
   base::result<socks5_client> c = socks5_client::start(proxy(proxy_value), "127.0.0.1:1080", host, port);
-  EXPECT_TRUE(c) << c.error().message;
-  return std::move(c).value();
+  if (c) return std::move(c).value();
+  // Fail the test, and go on with some client so the test ends normally.
+  ADD_FAILURE() << c.error().message;
+  return std::move(socks5_client::start(proxy("socks5://p"), "127.0.0.1:1080", "fallback.test", "1")).value();
 }
 
 std::string start_error(std::string_view proxy_value, std::string_view host, std::string_view port = "443") {
