@@ -2,10 +2,14 @@
 // link found, printing one "Crawl:" line per new address and appending every
 // link to www/urls.txt below the program directory.
 
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <deque>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -153,31 +157,195 @@ link_list ExtractRestructure(std::string url, bool isSave) {
 
 /// The step of the walk: announce the address, then collect and save the
 /// links of its page.
-link_list crawl(const std::string& url) {
+[[maybe_unused]] link_list crawl(const std::string& url) {
   output::print_line({"Crawl:", url});
   return ExtractRestructure(url, true);
 }
 
+// The walk keeps every address it has handed to the step, and whole levels
+// of links, for the whole run: both are packed, so that an address costs
+// little beyond its own bytes (a length prefix, a hash slot, alignment).
+
+/// Writes `n` as a little-endian base-128 number; returns the bytes used.
+std::size_t put_length(char* at, std::size_t n) {
+  std::size_t i = 0;
+  while (n >= 0x80) {
+    at[i++] = static_cast<char>((n & 0x7f) | 0x80);
+    n >>= 7;
+  }
+  at[i++] = static_cast<char>(n);
+  return i;
+}
+
+/// Reads a length written by `put_length`; advances `at` past it.
+std::size_t get_length(const char*& at) {
+  std::size_t n = 0;
+  for (int shift = 0;; shift += 7) {
+    auto byte = static_cast<unsigned char>(*at++);
+    n |= static_cast<std::size_t>(byte & 0x7f) << shift;
+    if (byte < 0x80) return n;
+  }
+}
+
+constexpr std::size_t k_max_length_prefix = (sizeof(std::size_t) * 8 + 6) / 7;
+
+/// One level of addresses, in order, duplicates kept: length-prefixed
+/// entries in chunks. Reading takes entries from the front and frees each
+/// chunk once it has been read past.
+class address_list {
+ public:
+  void push_back(std::string_view a) {
+    std::size_t need = a.size() + k_max_length_prefix;
+    if (chunks_.empty() || chunks_.back().capacity() - chunks_.back().size() < need) {
+      chunks_.emplace_back();
+      chunks_.back().reserve(std::max(k_chunk_bytes, need));
+    }
+    std::string& c = chunks_.back();
+    std::size_t at = c.size();
+    c.resize(at + k_max_length_prefix + a.size());
+    std::size_t prefix = put_length(c.data() + at, a.size());
+    if (!a.empty()) std::memcpy(c.data() + at + prefix, a.data(), a.size());
+    c.resize(at + prefix + a.size());
+    ++size_;
+  }
+  [[nodiscard]] bool empty() const noexcept { return size_ == 0; }
+  [[nodiscard]] std::size_t size() const noexcept { return size_; }
+
+  /// The next address; the view lasts until the next call. Precondition:
+  /// not empty.
+  std::string_view pop_front() {
+    while (read_at_ == chunks_.front().size()) {
+      chunks_.pop_front();
+      read_at_ = 0;
+    }
+    const char* at = chunks_.front().data() + read_at_;
+    std::size_t n = get_length(at);
+    std::string_view a(at, n);
+    read_at_ = static_cast<std::size_t>(at + n - chunks_.front().data());
+    --size_;
+    return a;
+  }
+
+ private:
+  static constexpr std::size_t k_chunk_bytes = 64 * 1024;
+  std::deque<std::string> chunks_;
+  std::size_t read_at_ = 0;
+  std::size_t size_ = 0;
+};
+
+/// The seen set: every address stored once, length-prefixed and aligned to
+/// 4 bytes in 1 MiB blocks; an open-addressing table of 4-byte references
+/// finds them (linear probing, at most 3/4 full). Addresses too long for a
+/// block, or beyond what a reference can reach, are kept on their own.
+class address_set {
+ public:
+  /// Adds `a`; false when it was there already.
+  bool insert(std::string_view a) {
+    if ((count_ + 1) * 4 > slots_.size() * 3) grow();
+    std::size_t mask = slots_.size() - 1;
+    for (std::size_t i = hash(a) & mask;; i = (i + 1) & mask) {
+      if (slots_[i] == k_empty) {
+        slots_[i] = store(a);
+        ++count_;
+        return true;
+      }
+      if (entry(slots_[i]) == a) return false;
+    }
+  }
+  [[nodiscard]] bool contains(std::string_view a) const {
+    if (slots_.empty()) return false;
+    std::size_t mask = slots_.size() - 1;
+    for (std::size_t i = hash(a) & mask;; i = (i + 1) & mask) {
+      if (slots_[i] == k_empty) return false;
+      if (entry(slots_[i]) == a) return true;
+    }
+  }
+  [[nodiscard]] std::size_t size() const noexcept { return count_; }
+
+ private:
+  static constexpr std::uint32_t k_empty = 0;
+  static constexpr std::uint32_t k_own = 0x80000000u;  // set: index into `own_`
+  static constexpr std::size_t k_block_bytes = 1 << 20;
+  static constexpr std::size_t k_unit = 4;  // references count 4-byte units
+  // Block references are 1 + unit index, below `k_own`: 8 GiB of blocks.
+  static constexpr std::size_t k_max_block_units = k_own - 1;
+
+  static std::size_t hash(std::string_view a) noexcept { return std::hash<std::string_view>{}(a); }
+
+  std::string_view entry(std::uint32_t ref) const {
+    if (ref & k_own) return own_[ref & ~k_own];
+    std::size_t unit = ref - 1;
+    const char* at = blocks_[unit * k_unit / k_block_bytes].get() + unit * k_unit % k_block_bytes;
+    std::size_t n = get_length(at);
+    return {at, n};
+  }
+
+  std::uint32_t store(std::string_view a) {
+    std::size_t need = (a.size() + k_max_length_prefix + k_unit - 1) / k_unit * k_unit;
+    if (need <= k_block_bytes / 16) {
+      if (blocks_.empty() || k_block_bytes - used_ < need) {
+        if ((blocks_.size() + 1) * (k_block_bytes / k_unit) <= k_max_block_units) {
+          blocks_.push_back(std::make_unique<char[]>(k_block_bytes));
+          used_ = 0;
+        }
+      }
+      if (!blocks_.empty() && k_block_bytes - used_ >= need) {
+        char* at = blocks_.back().get() + used_;
+        std::size_t prefix = put_length(at, a.size());
+        std::memcpy(at + prefix, a.data(), a.size());
+        std::size_t unit = ((blocks_.size() - 1) * k_block_bytes + used_) / k_unit;
+        used_ += (prefix + a.size() + k_unit - 1) / k_unit * k_unit;
+        return static_cast<std::uint32_t>(unit + 1);
+      }
+    }
+    own_.emplace_back(a);
+    return static_cast<std::uint32_t>(own_.size() - 1) | k_own;
+  }
+
+  void grow() {
+    std::vector<std::uint32_t> old = std::move(slots_);
+    slots_.assign(old.empty() ? 1024 : old.size() * 2, k_empty);
+    std::size_t mask = slots_.size() - 1;
+    for (std::uint32_t ref : old) {
+      if (ref == k_empty) continue;
+      std::size_t i = hash(entry(ref)) & mask;
+      while (slots_[i] != k_empty) i = (i + 1) & mask;
+      slots_[i] = ref;
+    }
+  }
+
+  std::vector<std::uint32_t> slots_;
+  std::vector<std::unique_ptr<char[]>> blocks_;
+  std::size_t used_ = 0;
+  std::deque<std::string> own_;
+  std::size_t count_ = 0;
+};
+
 /// Hands every address not met before to `f`, level by level; the links of
 /// one level's pages, in order, make the next level.
-void BreadthFirst(const step& f, link_list worklist) {
-  std::unordered_set<std::string> seen;
+void BreadthFirst(const step& f, address_list worklist) {
+  address_set seen;
   while (!worklist.empty()) {
-    link_list items = std::move(worklist);
-    worklist.clear();
-    for (std::string& item : items) {
-      if (seen.contains(item)) continue;
-      const std::string& added = *seen.insert(std::move(item)).first;
-      link_list found = f(added);
-      worklist.insert(worklist.end(), std::make_move_iterator(found.begin()),
-                      std::make_move_iterator(found.end()));
+    address_list items = std::move(worklist);
+    worklist = address_list();
+    while (!items.empty()) {
+      std::string_view item = items.pop_front();
+      if (!seen.insert(item)) continue;  // added before the step runs
+      // A link already seen can only be skipped when its turn comes, since
+      // the seen set never shrinks: it need not be kept until then.
+      for (const std::string& link : f(std::string(item)))
+        if (!seen.contains(link)) worklist.push_back(link);
     }
   }
 }
 
 }  // namespace
 
+#ifndef CRAWLER_NO_ENTRY_POINT
 int main() {
-  BreadthFirst(crawl, link_list{std::string()});
+  address_list first;
+  first.push_back("");
+  BreadthFirst(crawl, std::move(first));
   return 0;
 }
+#endif
