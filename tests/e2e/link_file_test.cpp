@@ -132,12 +132,22 @@ TEST_F(LinkFileTest, WriteFailureOnAnOpenedFileIsReported) {
                                                     "Crawl: " + long_link}));
 }
 
-// The handles of one `a` element stay open until its visit ends: with room
-// for one more open file, the second href of an element finds none left,
-// while the same two links on two elements are both saved.
+// The handles of one `a` element stay open until its visit ends: under a
+// limit of open files that leaves room for a few link files at once, forty
+// links on forty elements are all saved, while forty hrefs on one element
+// run out of descriptors. Were each handle released right after its record,
+// both pages would save everything.
 TEST_F(LinkFileTest, HandlesOfOneElementStayOpenUntilItsVisitEnds) {
-  site_->on("/one-element", http_server::page("<a href=/p1 href=/p2>x</a>"));
-  site_->on("/two-elements", http_server::page("<a href=/p1>x</a><a href=/p2>y</a>"));
+  constexpr int k_links = 40;
+  std::string one_element = "<a", many_elements;
+  std::vector<std::string> all;
+  for (int i = 0; i < k_links; ++i) {
+    one_element += " href=/p" + std::to_string(i);
+    many_elements += "<a href=/p" + std::to_string(i) + ">x</a>";
+    all.push_back(k_site + "/p" + std::to_string(i));
+  }
+  site_->on("/one-element", http_server::page(one_element + ">x</a>"));
+  site_->on("/many-elements", http_server::page(many_elements));
   auto run_with = [&](const std::string& start, int limit) {
     site_->on("/", http_server::redirect(302, start));
     testsupport::run_options o;
@@ -146,23 +156,23 @@ TEST_F(LinkFileTest, HandlesOfOneElementStayOpenUntilItsVisitEnds) {
     std::filesystem::remove(link_file());
     return crawl_as(o);
   };
-  // Find the smallest limit under which one link of the two-element page is
-  // saved at all.
+  // The smallest limit under which the crawl runs and saves every link of
+  // the many-element page.
   int limit = 0;
   for (int l = 4; l <= 64 && limit == 0; ++l) {
-    auto r = run_with("/two-elements", l);
-    if (read_link_file().starts_with(k_site + "/p1\r\n")) limit = l;
+    auto r = run_with("/many-elements", l);
+    if (r.status == 0 && read_link_file() == records(all)) limit = l;
   }
-  ASSERT_NE(limit, 0) << "no limit let a link be saved";
-  auto two = run_with("/two-elements", limit);
-  EXPECT_EQ(two.status, 0) << two.err;
-  EXPECT_EQ(read_link_file(), records({k_site + "/p1", k_site + "/p2"}));
-
+  ASSERT_NE(limit, 0) << "no limit let the crawl save its links";
   auto one = run_with("/one-element", limit);
   EXPECT_EQ(one.status, 0) << one.err;
-  EXPECT_EQ(read_link_file(), records({k_site + "/p1"}));
-  ASSERT_GE(lines(one.out).size(), 2u);
-  EXPECT_EQ(lines(one.out)[1], "文件打开失败 open " + link_file() + ": too many open files");
+  const std::string exhausted = "文件打开失败 open " + link_file() + ": too many open files";
+  int failed_opens = 0;
+  for (const std::string& line : lines(one.out)) failed_opens += line == exhausted;
+  EXPECT_GT(failed_opens, 0) << one.out;
+  EXPECT_LT(failed_opens, k_links);  // the first ones were saved
+  EXPECT_TRUE(records(all).starts_with(read_link_file()));
+  EXPECT_EQ(read_link_file(), records(std::vector<std::string>(all.begin(), all.end() - failed_opens)));
 }
 
 }  // namespace
