@@ -14,6 +14,13 @@ namespace {
 
 using namespace std::string_literals;
 
+// "prefix" followed by the decimal `n` (appended: g++ 12 warns wrongly on
+// a literal plus a temporary string).
+std::string numbered(std::string prefix, long n) {
+  prefix += std::to_string(n);
+  return prefix;
+}
+
 address_list level(std::initializer_list<std::string> addresses) {
   address_list l;
   for (const std::string& a : addresses) l.push_back(a);
@@ -58,7 +65,7 @@ TEST(BreadthFirst, LongAddressesAndManyLevels) {
         if (url.size() == 200'000) return {std::string(300'000, 'b'), std::string(200'000, 'a')};
         if (url.size() == 300'000) {
           link_list wide;
-          for (int i = 0; i < 50'000; ++i) wide.push_back("w" + std::to_string(i));
+          for (int i = 0; i < 50'000; ++i) wide.push_back(numbered("w", i));
           wide.push_back(std::string(300'000, 'b'));
           return wide;
         }
@@ -74,14 +81,14 @@ TEST(BreadthFirst, LongAddressesAndManyLevels) {
 
 TEST(AddressSet, EveryInsertedAddressIsFoundAfterGrowth) {
   address_set seen;
-  for (int i = 0; i < 200'000; ++i) EXPECT_TRUE(seen.insert("https://host/" + std::to_string(i)));
+  for (int i = 0; i < 200'000; ++i) EXPECT_TRUE(seen.insert(numbered("https://host/", i)));
   EXPECT_TRUE(seen.insert(""));
   EXPECT_FALSE(seen.insert(""));
   EXPECT_TRUE(seen.insert(std::string(70'000, 'z')));  // kept on its own
   EXPECT_EQ(seen.size(), 200'002u);
   for (int i = 0; i < 200'000; ++i) {
-    ASSERT_TRUE(seen.contains("https://host/" + std::to_string(i)));
-    ASSERT_FALSE(seen.insert("https://host/" + std::to_string(i)));
+    ASSERT_TRUE(seen.contains(numbered("https://host/", i)));
+    ASSERT_FALSE(seen.insert(numbered("https://host/", i)));
   }
   EXPECT_TRUE(seen.contains(std::string(70'000, 'z')));
   EXPECT_FALSE(seen.contains(std::string(70'001, 'z')));
@@ -96,7 +103,7 @@ TEST(AddressList, KeepsOrderAcrossChunksWithEveryLength) {
     l.push_back(want.back());
   }
   for (int i = 0; i < 10'000; ++i) {
-    want.push_back("p" + std::to_string(i));
+    want.push_back(numbered("p", i));
     l.push_back(want.back());
   }
   EXPECT_EQ(l.size(), want.size());

@@ -2,9 +2,12 @@
 // run: throughput in MB/s of input and peak heap per input byte, one table.
 //
 //   html_parse_vs_gumbo [CORPUS_DIR] [--min-seconds S] [--worst N]
+//                       [--corpus-only] [--ours-only] [--only TEXT]
 //
-// --corpus-only skips the synthetic cases, --ours-only the gumbo runs (for
-// profiling). --worst N also lists, per parser, the N corpus pages with the highest
+// The listing also gives, for each page, the input plus the bare size of our
+// tree's nodes and attribute arrays per input byte: the floor of our peak.
+// --corpus-only skips the synthetic cases, --ours-only the gumbo runs, and
+// --only TEXT every input whose name lacks TEXT (for profiling). --worst N also lists, per parser, the N corpus pages with the highest
 // peak per input byte.
 // CORPUS_DIR holds the real pages (html/bench/make_corpus builds it); every
 // *.html file below it is one input. The synthetic cases always run.
@@ -237,10 +240,13 @@ int main(int argc, char** argv) {
   std::size_t worst = 0;
   bool corpus_only = false;
   bool ours_only = false;
+  std::string only;
   for (int i = 1; i < argc; ++i) {
     std::string_view a = argv[i];
     if (a == "--min-seconds" && i + 1 < argc) {
       min_seconds = std::atof(argv[++i]);
+    } else if (a == "--only" && i + 1 < argc) {
+      only = argv[++i];
     } else if (a == "--ours-only") {
       ours_only = true;
     } else if (a == "--corpus-only") {
@@ -258,6 +264,7 @@ int main(int argc, char** argv) {
 
   std::vector<row> rows;
   auto add = [&](std::string name, const std::vector<std::string>& inputs, bool run_gumbo_too) {
+    if (name.find(only) == std::string::npos) return;
     row r;
     r.name = std::move(name);
     for (const auto& in : inputs) r.bytes += in.size();
@@ -285,19 +292,41 @@ int main(int argc, char** argv) {
     for (const page& p : pages) inputs.push_back(p.bytes);
     add("corpus (" + std::to_string(pages.size()) + " pages)", inputs, true);
   }
-  auto list_worst = [&](const char* who, const std::vector<double>& per_page) {
+  // What the tree's records alone take per input byte, besides the input
+  // itself: the least any arena layout can reach with this record.
+  auto record_floor = [](const std::string& in) {
+    auto doc = html::parse(in);
+    std::size_t nodes = 0;
+    std::size_t attrs = 0;
+    const html::Node* n = doc->root();
+    while (n) {
+      ++nodes;
+      attrs += n->Attr.size();
+      if (n->FirstChild) {
+        n = n->FirstChild;
+        continue;
+      }
+      while (n && !n->NextSibling) n = n->Parent;
+      if (n) n = n->NextSibling;
+    }
+    double bytes = static_cast<double>(in.size());
+    return (bytes + static_cast<double>(nodes * sizeof(html::Node) + attrs * sizeof(html::Attribute))) / bytes;
+  };
+  auto list_worst = [&](const char* who, const std::vector<double>& per_page, bool with_floor) {
     std::vector<std::size_t> order(per_page.size());
     for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
     std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return per_page[a] > per_page[b]; });
     for (std::size_t k = 0; k < std::min(worst, order.size()); ++k) {
       const page& p = pages[order[k]];
-      std::printf("%s worst %zu: %.2f B/B  %zu bytes  %s\n", who, k + 1, per_page[order[k]], p.bytes.size(),
+      std::printf("%s worst %zu: %.2f B/B  %zu bytes  %s", who, k + 1, per_page[order[k]], p.bytes.size(),
                   p.name.c_str());
+      if (with_floor) std::printf("  (input plus our nodes and attributes: %.2f B/B)", record_floor(p.bytes));
+      std::printf("\n");
     }
   };
-  if (worst > 0 && !pages.empty()) {
-    list_worst("ours", rows[0].ours.per_input);
-    if (rows[0].gumbo_run) list_worst("gumbo", rows[0].gumbo.per_input);
+  if (worst > 0 && !pages.empty() && !rows.empty() && rows[0].ours.per_input.size() == pages.size()) {
+    list_worst("ours", rows[0].ours.per_input, true);
+    if (rows[0].gumbo_run) list_worst("gumbo", rows[0].gumbo.per_input, false);
   }
   if (corpus_only) {
     rows.erase(rows.begin() + (rows.empty() ? 0 : 1), rows.end());

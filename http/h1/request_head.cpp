@@ -16,7 +16,7 @@ void line(std::string& out, std::string_view name, std::string_view value) {
 std::string request_head(const request_fields& fields) {
   std::string out;
   out.reserve(96 + fields.target.size() + fields.host.size() + fields.authorization.size() +
-              fields.referer.size());
+              fields.referer.size() + fields.extra_lines.size());
   out += "GET ";
   out += fields.target;
   out += " HTTP/1.1\r\n";
@@ -26,6 +26,7 @@ std::string request_head(const request_fields& fields) {
   if (!fields.authorization.empty()) line(out, "Authorization", fields.authorization);
   if (!fields.referer.empty()) line(out, "Referer", fields.referer);
   line(out, "Accept-Encoding", "gzip");
+  out += fields.extra_lines;
   out += "\r\n";
   return out;
 }

@@ -16,11 +16,14 @@ struct request_fields {
   std::string_view host;           ///< "Host" value: host, plus ":port" only when the address names one
   std::string_view authorization;  ///< full "Authorization" value, or empty for none
   std::string_view referer;        ///< "Referer" value, or empty for none
+  /// Whole header lines, each ended by CR LF, written after Accept-Encoding
+  /// (a forward proxy's "Proxy-Authorization"); empty for none.
+  std::string_view extra_lines;
 };
 
 /// Writes the request head: request line, Host, User-Agent, the request's own
 /// fields in ascending order of name (Authorization, Referer), then
-/// Accept-Encoding: gzip and the empty line; every line ends in CR LF.
+/// Accept-Encoding: gzip, `extra_lines` and the empty line; every line ends in CR LF.
 /// Allocates the result only.
 [[nodiscard]] std::string request_head(const request_fields& fields);
 

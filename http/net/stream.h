@@ -3,6 +3,7 @@
 /// A connected byte stream: what HTTP framing runs over. Plain TCP and TLS
 /// both provide it; a proxy tunnel will too.
 
+#include <chrono>
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -29,6 +30,11 @@ class stream {
 
   /// "host:port" of the peer as dialed, for messages.
   [[nodiscard]] virtual const std::string& peer() const noexcept = 0;
+
+  /// From now on, a read or write that waits longer than `limit` without
+  /// progress fails with "timed out" (zero: no limit). A phase with a
+  /// limit of its own (a proxy's CONNECT answer) sets it, then restores it.
+  virtual void set_idle_limit(std::chrono::milliseconds limit) noexcept = 0;
 };
 
 }  // namespace http::net

@@ -24,6 +24,7 @@ class tcp_stream final : public stream {
   base::result<void> write_all(std::string_view bytes) noexcept override;
   bool idle_unusable() noexcept override;
   const std::string& peer() const noexcept override { return peer_; }
+  void set_idle_limit(std::chrono::milliseconds limit) noexcept override { idle_limit_ = limit; }
 
   /// Hands the socket to a layer on top (TLS); the stream is unusable after.
   socket_fd release_socket() noexcept { return std::move(fd_); }

@@ -1,9 +1,13 @@
 #include "http/client.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <optional>
 
 #include "h1/request_head.h"
+#include "http/proxy/choice.h"
+#include "http/proxy/connect.h"
+#include "http/proxy/forward.h"
 #include "net/limits.h"
 #include "src/dial.h"
 #include "src/exchange.h"
@@ -69,8 +73,10 @@ void drain_and_close(response& r) {
 
 }  // namespace
 
-static_assert(client_options{}.read_idle_timeout == net::k_read_idle_timeout,
+static_assert(k_default_read_idle_timeout == net::k_read_idle_timeout,
               "the public default is the transport's limit");
+static_assert(k_default_connect_timeout == proxy::k_connect_timeout,
+              "the public default is the proxy layer's limit");
 
 class client::impl {
  public:
@@ -83,8 +89,12 @@ class client::impl {
   /// when a reused one failed before any answer byte.
   base::result<response> hop(const url::url& address, const std::string& referer);
   base::result<const tls::tls_context*> tls();
+  /// Read at the first fetch, then kept: later changes of the environment
+  /// have no effect on the run.
+  const proxy::proxy_settings& proxies();
 
   client_options options_;
+  std::optional<proxy::proxy_settings> proxies_;
   std::shared_ptr<detail::pool> idle_;
   std::optional<tls::tls_context> tls_;
 };
@@ -98,15 +108,45 @@ base::result<const tls::tls_context*> client::impl::tls() {
   return &*tls_;
 }
 
+const proxy::proxy_settings& client::impl::proxies() {
+  if (!proxies_) {
+    if (options_.getenv) {
+      proxies_ = proxy::read_proxy_settings(options_.getenv);
+    } else {
+      proxies_ = proxy::read_proxy_settings([](std::string_view name) -> std::optional<std::string> {
+        const char* value = std::getenv(std::string(name).c_str());
+        if (value == nullptr) return std::nullopt;
+        return std::string(value);
+      });
+    }
+  }
+  return *proxies_;
+}
+
 base::result<response> client::impl::hop(const url::url& address, const std::string& referer) {
   auto target = detail::target_of(address);
   if (!target) return std::move(target).error();
+  auto via = proxy::proxy_for(proxies(), address);
+  if (!via) return std::move(via).error();
+  // A destination is also the proxy that reaches it: a connection through
+  // one proxy never carries a request meant for another way.
+  if (via->proxy != nullptr) {
+    target->destination += "|via|";
+    target->destination += via->proxy->key;
+  }
   const std::string target_text = address.request_target();
   const std::string authorization = detail::authorization_of(address);
-  const std::string request = h1::request_head({target_text, target->host_field, authorization, referer});
+  std::string request;
+  if (via->route == proxy::route::forward) {
+    const proxy::forward_request f =
+        proxy::forward_request_of(*via->proxy, address.scheme(), target->host_field, target_text);
+    request = h1::request_head({f.target, target->host_field, authorization, referer, f.extra_lines});
+  } else {
+    request = h1::request_head({target_text, target->host_field, authorization, referer, {}});
+  }
 
   const tls::tls_context* ctx = nullptr;
-  if (target->tls) {
+  if (target->tls || (via->proxy != nullptr && via->proxy->scheme == proxy::proxy_scheme::https)) {
     auto c = tls();
     if (!c) return std::move(c).error();
     ctx = *c;
@@ -115,7 +155,7 @@ base::result<response> client::impl::hop(const url::url& address, const std::str
   std::unique_ptr<detail::connection> conn = idle_->take(target->destination);
   for (;;) {
     if (!conn) {
-      auto fresh = detail::dial(*target, ctx, options_.read_idle_timeout);
+      auto fresh = detail::dial(*target, *via, ctx, {options_.read_idle_timeout, options_.connect_timeout});
       if (!fresh) return std::move(fresh).error();
       conn = std::move(fresh).value();
     }

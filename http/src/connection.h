@@ -20,7 +20,7 @@ struct connection {
 
   std::unique_ptr<net::stream> stream;  ///< HTTP/1.1; null when `h2` is set
   std::unique_ptr<h2_channel> h2;       ///< set when the server selected HTTP/2
-  std::string destination;              ///< pool key (scheme, host, port)
+  std::string destination;              ///< pool key (scheme, host, port, proxy)
   bool reused = false;                  ///< it carried an earlier request
 
   /// True when an idle connection cannot carry a new request: HTTP/1.1

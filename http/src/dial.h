@@ -1,23 +1,35 @@
 #pragma once
 /// \file
-/// Opening a new connection to a hop's destination: TCP, then TLS for https.
+/// Opening a new connection to a hop's destination: directly, or through
+/// the proxy chosen for it; then TLS for https.
 
 #include <chrono>
 #include <memory>
 
 #include "base/result.h"
+#include "http/proxy/choice.h"
 #include "src/connection.h"
 #include "src/request_fields.h"
 #include "tls/tls_context.h"
 
 namespace http::detail {
 
-/// Connects to `target`; `tls` must be non-null when `target.tls`. Over TLS
-/// the connection speaks HTTP/2 when the server selects it by ALPN. The
-/// connection's reads and writes fail after `idle_limit` without progress.
+struct dial_limits {
+  std::chrono::milliseconds idle;     ///< reads and writes without progress
+  std::chrono::milliseconds connect;  ///< a proxy's whole CONNECT answer
+};
+
+/// Connects to `target` by `via`; `tls` must be non-null when `target.tls`
+/// or the proxy's own address is https. Over TLS to the address the
+/// connection speaks HTTP/2 when the server selects it by ALPN.
 /// Reasons: those of `net::dial_tcp`, of the TLS handshake, and the write
-/// failure of the HTTP/2 preface.
-[[nodiscard]] base::result<std::unique_ptr<connection>> dial(const hop_target& target, const tls::tls_context* tls,
-                                                             std::chrono::milliseconds idle_limit);
+/// failure of the HTTP/2 preface; through a proxy also `proxyconnect tcp: `
+/// and the reason of the dial or TLS failure with the proxy, the refusal
+/// of a CONNECT (the proxy's status text, "unknown status code", ...),
+/// `CONNECT to <proxy>: timed out` after `limits.connect`,
+/// and the SOCKS5 failures (`socks connect tcp ...`).
+[[nodiscard]] base::result<std::unique_ptr<connection>> dial(const hop_target& target,
+                                                             const proxy::proxy_choice& via,
+                                                             const tls::tls_context* tls, const dial_limits& limits);
 
 }  // namespace http::detail

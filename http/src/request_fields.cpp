@@ -1,7 +1,7 @@
 #include "src/request_fields.h"
 
-#include "src/base64.h"
-#include "src/host_ascii.h"
+#include "http/proxy/base64.h"
+#include "http/proxy/host_ascii.h"
 
 namespace http::detail {
 
@@ -13,7 +13,7 @@ base::result<hop_target> target_of(const url::url& address) {
   if (address.host().empty()) return base::error("http: no Host in request URL");
   hop_target t;
   t.tls = scheme == "https";
-  t.hostname = host_ascii(address.hostname());
+  t.hostname = proxy::host_ascii(address.hostname());
   t.port.assign(address.port());
   if (t.port.empty()) t.port = t.tls ? "443" : "80";
   // "Host" is the ASCII host, bracketed when it is an IPv6 literal, with the
@@ -42,7 +42,7 @@ base::result<hop_target> target_of(const url::url& address) {
 std::string authorization_of(const url::url& address) {
   const url::userinfo* user = address.user();
   if (user == nullptr) return {};
-  return "Basic " + base64(user->username + ":" + user->password);
+  return "Basic " + proxy::base64(user->username + ":" + user->password);
 }
 
 }  // namespace http::detail

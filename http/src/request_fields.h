@@ -17,7 +17,7 @@ struct hop_target {
   std::string hostname;     ///< for resolution and as TLS server name (no brackets, no port)
   std::string port;         ///< digits: as written, else 80 / 443
   std::string host_field;   ///< the "Host" value: ":port" only when the address names one
-  std::string destination;  ///< pool key: scheme, host and port
+  std::string destination;  ///< pool key: scheme, host and port (the client adds the proxy)
 };
 
 /// Checks the scheme and host. Reasons: `unsupported protocol scheme "<s>"`

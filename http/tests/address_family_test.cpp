@@ -6,84 +6,24 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <sched.h>
-#include <sys/mount.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cstdio>
-#include <cstdlib>
 #include <fstream>
-#include <functional>
 #include <string>
 
 #include "http/client.h"
+#include "tests/support/hosts_file.h"
 #include "tests/support/test_server.h"
 
 namespace {
 
 using http_test::reply;
 using http_test::test_server;
+using http_test::with_hosts_file;
 
 constexpr const char* k_hosts =
     "127.0.0.1 localhost\n"
     "::1 v6only.test\n"
     "127.0.0.1 dual.test\n"
     "::1 dual.test\n";
-
-// Writes the text to `fd` whole.
-void write_all(int fd, const std::string& text) {
-  std::size_t done = 0;
-  while (done < text.size()) {
-    ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n <= 0) return;
-    done += static_cast<std::size_t>(n);
-  }
-}
-
-/// Runs `body` in a child process that sees `hosts` as /etc/hosts and
-/// returns what `body` returned, or why the child could not run it. The
-/// child starts before any thread of the test exists, so its servers and
-/// client are its own.
-std::string with_hosts_file(const std::string& hosts, const std::function<std::string()>& body) {
-  char path[] = "/tmp/crawler-hosts-XXXXXX";
-  int file = ::mkstemp(path);
-  if (file < 0) return "mkstemp failed";
-  write_all(file, hosts);
-  ::close(file);
-  int out[2];
-  if (::pipe(out) != 0) return "pipe failed";
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    ::close(out[0]);
-    std::string result;
-    if (::unshare(CLONE_NEWNS) != 0) {
-      result = "CHILD: unshare(CLONE_NEWNS) failed (needs root)";
-    } else if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
-      result = "CHILD: cannot make / private";
-    } else if (::mount(path, "/etc/hosts", nullptr, MS_BIND, nullptr) != 0) {
-      result = "CHILD: cannot bind-mount the hosts file";
-    } else {
-      result = body();
-    }
-    write_all(out[1], result);
-    ::close(out[1]);
-    std::_Exit(0);
-  }
-  ::close(out[1]);
-  std::string got;
-  char buf[4096];
-  ssize_t n;
-  while ((n = ::read(out[0], buf, sizeof buf)) > 0) got.append(buf, static_cast<std::size_t>(n));
-  ::close(out[0]);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  ::unlink(path);
-  if (pid < 0) return "fork failed";
-  if (!WIFEXITED(status)) return "child did not exit normally: " + got;
-  return got;
-}
 
 /// Fetches `address` and says how it went: "ok <body> | <request head>" or
 /// the failure's message.

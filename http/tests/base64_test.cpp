@@ -1,4 +1,4 @@
-#include "src/base64.h"
+#include "http/proxy/base64.h"
 
 #include <gtest/gtest.h>
 
@@ -19,7 +19,7 @@ TEST(Base64, StandardAlphabetWithPadding) {
       {std::string("\xff\xfe\x00:", 4), "//4AOg=="},  // high bits and NUL: "+" and "/" of the standard alphabet
       {"\xfb\xef", "++8="},
   };
-  for (const row& r : rows) EXPECT_EQ(http::detail::base64(r.in), r.out) << r.in;
+  for (const row& r : rows) EXPECT_EQ(http::proxy::base64(r.in), r.out) << r.in;
 }
 
 }  // namespace

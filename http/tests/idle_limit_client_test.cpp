@@ -16,7 +16,7 @@ namespace {
 using namespace std::chrono_literals;
 using http_test::test_server;
 
-http::client short_limit_client() { return http::client(http::client_options{300ms}); }
+http::client short_limit_client() { return http::client(http::client_options{.read_idle_timeout = 300ms}); }
 
 TEST(ReadIdleLimit, DefaultIsFiveMinutes) {
   EXPECT_EQ(http::client_options{}.read_idle_timeout, std::chrono::milliseconds(5min));
@@ -78,7 +78,7 @@ TEST(ReadIdleLimit, ZeroMeansNoLimit) {
     std::this_thread::sleep_for(600ms);
     c.write("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok");
   });
-  http::client c(http::client_options{0ms});
+  http::client c(http::client_options{.read_idle_timeout = 0ms});
   auto got = c.get(srv.base() + "/");
   ASSERT_TRUE(got.ok()) << got.error().message;
   EXPECT_EQ(http_test::read_all(*got->body), "ok");

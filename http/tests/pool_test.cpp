@@ -16,6 +16,7 @@ class fake_stream final : public http::net::stream {
   base::result<void> write_all(std::string_view) noexcept override { return {}; }
   bool idle_unusable() noexcept override { return unusable_; }
   const std::string& peer() const noexcept override { return peer_; }
+  void set_idle_limit(std::chrono::milliseconds) noexcept override {}
 
  private:
   int& alive_;

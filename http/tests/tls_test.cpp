@@ -128,7 +128,7 @@ TEST_F(Tls, SilentAfterTheHandshakeFailsAsATlsReadAtTheIdleLimit) {
     (void)c.read_head();
     (void)c.read_some();
   }, ctx.ctx);
-  http::client c(http::client_options{std::chrono::milliseconds(300)});
+  http::client c(http::client_options{.read_idle_timeout = std::chrono::milliseconds(300)});
   auto got = c.get(srv.base("https") + "/");
   ASSERT_FALSE(got.ok());
   EXPECT_EQ(got.error().message, "Get \"" + srv.base("https") + "/\": read tls 127.0.0.1:" +

@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <cerrno>
+#include <utility>
 #include <openssl/bio.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
@@ -44,7 +45,8 @@ bool is_ip_literal(std::string_view host) {
 
 base::result<std::unique_ptr<tls_stream>> tls_stream::handshake(const tls_context& ctx, net::socket_fd fd,
                                                                 std::string peer, std::string_view server_name,
-                                                                std::chrono::milliseconds idle_limit) {
+                                                                std::chrono::milliseconds idle_limit,
+                                                                bool offer_h2) {
   const net::deadline limit = net::clock::now() + k_handshake_timeout;
   ERR_clear_error();
   std::unique_ptr<tls_stream> s(new tls_stream(std::move(fd), std::move(peer), idle_limit));
@@ -58,21 +60,7 @@ base::result<std::unique_ptr<tls_stream>> tls_stream::handshake(const tls_contex
   BIO_set_callback_ex(bio, record_first_bytes);
   SSL_set_bio(ssl, bio, bio);  // the SSL owns the BIO from here
 
-  std::string name(server_name);
-  if (auto zone = name.find('%'); zone != std::string::npos && name.find(':') != std::string::npos) {
-    name.resize(zone);  // an IPv6 zone is not part of the address a certificate names
-  }
-  if (is_ip_literal(name)) {
-    if (X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl), name.c_str()) != 1) {
-      return setup_failure("cannot set the address to verify");
-    }
-  } else {
-    if (SSL_set_tlsext_host_name(ssl, name.c_str()) != 1) return setup_failure("cannot set server name");
-    if (SSL_set1_host(ssl, name.c_str()) != 1) return setup_failure("cannot set the host name to verify");
-  }
-  // "h2" first: the server picks HTTP/2 when it speaks it.
-  static constexpr unsigned char k_alpn[] = {2, 'h', '2', 8, 'h', 't', 't', 'p', '/', '1', '.', '1'};
-  if (SSL_set_alpn_protos(ssl, k_alpn, sizeof k_alpn) != 0) return setup_failure("cannot set ALPN");
+  if (auto set = s->configure(server_name, offer_h2); !set) return std::move(set).error();
 
   for (;;) {
     errno = 0;
@@ -91,6 +79,115 @@ base::result<std::unique_ptr<tls_stream>> tls_stream::handshake(const tls_contex
     if (net::wait_ready(s->fd_.get(), what, limit) != net::wait_status::ready) return handshake_timeout();
   }
   return s;
+}
+
+base::result<void> tls_stream::configure(std::string_view server_name, bool offer_h2) {
+  SSL* ssl = ssl_.get();
+  std::string name(server_name);
+  if (auto zone = name.find('%'); zone != std::string::npos && name.find(':') != std::string::npos) {
+    name.resize(zone);  // an IPv6 zone is not part of the address a certificate names
+  }
+  if (is_ip_literal(name)) {
+    if (X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl), name.c_str()) != 1) {
+      return setup_failure("cannot set the address to verify");
+    }
+  } else {
+    if (SSL_set_tlsext_host_name(ssl, name.c_str()) != 1) return setup_failure("cannot set server name");
+    if (SSL_set1_host(ssl, name.c_str()) != 1) return setup_failure("cannot set the host name to verify");
+  }
+  // "h2" first: the server picks HTTP/2 when it speaks it.
+  static constexpr unsigned char k_alpn[] = {2, 'h', '2', 8, 'h', 't', 't', 'p', '/', '1', '.', '1'};
+  const unsigned char* offer = offer_h2 ? k_alpn : k_alpn + 3;
+  const unsigned int offer_len = offer_h2 ? sizeof k_alpn : sizeof k_alpn - 3;
+  if (SSL_set_alpn_protos(ssl, offer, offer_len) != 0) return setup_failure("cannot set ALPN");
+
+  return {};
+}
+
+namespace {
+
+/// The BIO kind that carries TLS records over another stream.
+BIO_METHOD* transport_method() {
+  static BIO_METHOD* const method = [] {
+    BIO_METHOD* m = BIO_meth_new(BIO_get_new_index() | BIO_TYPE_SOURCE_SINK, "http stream");
+    if (m == nullptr) return m;
+    BIO_meth_set_create(m, [](BIO* b) {
+      BIO_set_init(b, 1);
+      return 1;
+    });
+    BIO_meth_set_ctrl(m, [](BIO*, int cmd, long, void*) -> long { return cmd == BIO_CTRL_FLUSH ? 1 : 0; });
+    return m;
+  }();
+  return method;
+}
+
+}  // namespace
+
+int tls_stream::transport_read(BIO* bio, char* buf, std::size_t cap, std::size_t* got) {
+  auto* self = static_cast<tls_stream*>(BIO_get_data(bio));
+  BIO_clear_retry_flags(bio);
+  auto n = self->transport_->read_some(buf, cap);
+  if (!n) {
+    self->transport_error_ = std::move(n).error().message;
+    return 0;
+  }
+  if (*n == 0) return 0;
+  if (self->first_bytes_.size() < k_record_header_size) {
+    self->first_bytes_.append(buf, std::min(k_record_header_size - self->first_bytes_.size(), *n));
+  }
+  *got = *n;
+  return 1;
+}
+
+int tls_stream::transport_write(BIO* bio, const char* buf, std::size_t n, std::size_t* put) {
+  auto* self = static_cast<tls_stream*>(BIO_get_data(bio));
+  BIO_clear_retry_flags(bio);
+  if (auto w = self->transport_->write_all(std::string_view(buf, n)); !w) {
+    self->transport_error_ = std::move(w).error().message;
+    return 0;
+  }
+  *put = n;
+  return 1;
+}
+
+base::result<std::unique_ptr<tls_stream>> tls_stream::handshake_over(const tls_context& ctx,
+                                                                     std::unique_ptr<net::stream> transport,
+                                                                     std::string peer, std::string_view server_name,
+                                                                     std::chrono::milliseconds idle_limit) {
+  ERR_clear_error();
+  std::unique_ptr<tls_stream> s(new tls_stream(net::socket_fd(), std::move(peer), idle_limit));
+  s->transport_ = std::move(transport);
+  s->ssl_.reset(SSL_new(ctx.get()));
+  if (!s->ssl_) return setup_failure("cannot create connection");
+  BIO_METHOD* method = transport_method();
+  if (method == nullptr) return setup_failure("cannot create stream BIO");
+  static const bool callbacks_set = [method] {
+    return BIO_meth_set_read_ex(method, &tls_stream::transport_read) == 1 &&
+           BIO_meth_set_write_ex(method, &tls_stream::transport_write) == 1;
+  }();
+  if (!callbacks_set) return setup_failure("cannot create stream BIO");
+  BIO* bio = BIO_new(method);
+  if (bio == nullptr) return setup_failure("cannot create stream BIO");
+  BIO_set_data(bio, s.get());
+  SSL_set_bio(s->ssl_.get(), bio, bio);
+  if (auto set = s->configure(server_name, true); !set) return std::move(set).error();
+
+  // The transport blocks, so SSL_connect returns only when done or failed.
+  s->transport_->set_idle_limit(k_handshake_timeout);
+  const int rc = SSL_connect(s->ssl_.get());
+  s->transport_->set_idle_limit(idle_limit);
+  if (rc == 1) return s;
+  if (!s->transport_error_.empty()) {
+    if (s->transport_error_.ends_with(": timed out")) return handshake_timeout();
+    return base::error("tls: handshake: " + s->transport_error_);
+  }
+  return handshake_failure(SSL_get_error(s->ssl_.get(), rc), 0, SSL_get_verify_result(s->ssl_.get()),
+                           s->first_bytes_);
+}
+
+void tls_stream::set_idle_limit(std::chrono::milliseconds limit) noexcept {
+  idle_limit_ = limit;
+  if (transport_) transport_->set_idle_limit(limit);
 }
 
 tls_stream::~tls_stream() {
@@ -116,8 +213,10 @@ base::result<std::size_t> tls_stream::read_some(char* buf, std::size_t cap) noex
     } else if (err == SSL_ERROR_WANT_WRITE) {
       what = net::readiness::writable;
     } else {
+      if (!transport_error_.empty()) return base::error(std::exchange(transport_error_, {}));
       return io_failure("read", peer_, err, saved_errno);
     }
+    if (transport_) return io_failure("read", peer_, err, saved_errno);  // a blocking transport never asks to wait
     if (net::wait_ready(fd_.get(), what, limit) != net::wait_status::ready) {
       return base::error("read tls " + peer_ + ": timed out");
     }
@@ -142,8 +241,10 @@ base::result<void> tls_stream::write_all(std::string_view bytes) noexcept {
     } else if (err == SSL_ERROR_WANT_WRITE) {
       what = net::readiness::writable;
     } else {
+      if (!transport_error_.empty()) return base::error(std::exchange(transport_error_, {}));
       return io_failure("write", peer_, err, saved_errno);
     }
+    if (transport_) return io_failure("write", peer_, err, saved_errno);
     if (net::wait_ready(fd_.get(), what, net::read_deadline(idle_limit_)) != net::wait_status::ready) {
       return base::error("write tls " + peer_ + ": timed out");
     }
@@ -152,6 +253,9 @@ base::result<void> tls_stream::write_all(std::string_view bytes) noexcept {
 }
 
 bool tls_stream::idle_unusable() noexcept {
+  // Over a stream a peek could block; input below on an idle connection is
+  // taken as unusable (at worst a reuse is lost to session tickets).
+  if (transport_) return transport_->idle_unusable();
   if (!net::has_pending_input(fd_.get())) return false;
   // Input on an idle TLS connection may be only session tickets; let OpenSSL
   // take those in and see whether application data or an end is left.

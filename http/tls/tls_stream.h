@@ -14,6 +14,7 @@
 #include "tls/tls_context.h"
 
 using SSL = struct ssl_st;
+using BIO = struct bio_st;
 
 namespace http::tls {
 
@@ -27,8 +28,20 @@ class tls_stream final : public net::stream {
   /// `ctx` must outlive the stream. Once connected, a read or write that
   /// waits longer than `idle_limit` fails with "timed out" (zero: no limit).
   /// Errors: see `handshake_failure`.
+  /// With `offer_h2` false only http/1.1 is offered (a proxy hop, which
+  /// carries HTTP/1.1 requests and CONNECT).
   [[nodiscard]] static base::result<std::unique_ptr<tls_stream>> handshake(
       const tls_context& ctx, net::socket_fd fd, std::string peer, std::string_view server_name,
+      std::chrono::milliseconds idle_limit = net::k_read_idle_timeout, bool offer_h2 = true);
+
+  /// The same handshake over `transport` (never null, owned from here): TLS
+  /// inside a tunnel whose first bytes came with the proxy's answer, or
+  /// inside the TLS connection to an https proxy. Each wait of the
+  /// handshake is bounded by `k_handshake_timeout` (not the whole
+  /// handshake, as on a socket). Failures of the transport keep its reason
+  /// after "tls: handshake: ", or are the reason itself once connected.
+  [[nodiscard]] static base::result<std::unique_ptr<tls_stream>> handshake_over(
+      const tls_context& ctx, std::unique_ptr<net::stream> transport, std::string peer, std::string_view server_name,
       std::chrono::milliseconds idle_limit = net::k_read_idle_timeout);
   ~tls_stream() override;
 
@@ -36,6 +49,7 @@ class tls_stream final : public net::stream {
   base::result<void> write_all(std::string_view bytes) noexcept override;
   bool idle_unusable() noexcept override;
   const std::string& peer() const noexcept override { return peer_; }
+  void set_idle_limit(std::chrono::milliseconds limit) noexcept override;
 
   /// The protocol the server selected by ALPN; empty when none.
   [[nodiscard]] std::string_view alpn() const noexcept;
@@ -47,7 +61,15 @@ class tls_stream final : public net::stream {
   tls_stream(net::socket_fd fd, std::string peer, std::chrono::milliseconds idle_limit) noexcept
       : fd_(std::move(fd)), peer_(std::move(peer)), idle_limit_(idle_limit) {}
 
+  /// The SNI, verification and ALPN settings of a new SSL.
+  [[nodiscard]] base::result<void> configure(std::string_view server_name, bool offer_h2);
+  /// The transport BIO's callbacks (the BIO's data is the stream).
+  static int transport_read(BIO* bio, char* buf, std::size_t cap, std::size_t* got);
+  static int transport_write(BIO* bio, const char* buf, std::size_t n, std::size_t* put);
+
   net::socket_fd fd_;  // declared first: destroyed after the SSL that uses it
+  std::unique_ptr<net::stream> transport_;  // instead of `fd_` when over a stream
+  std::string transport_error_;             // the transport's last failure
   std::unique_ptr<SSL, ssl_free> ssl_;
   std::string peer_;
   std::string first_bytes_;  // the first bytes the server sent (at most 5)

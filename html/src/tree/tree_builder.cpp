@@ -346,6 +346,10 @@ bool same_attributes(std::span<const Attribute> a, std::span<const Attribute> b)
          std::all_of(b.begin(), b.end(), [&](const Attribute& y) { return in(y, a); });
 }
 
+// An entry pushed while the list is short has no fingerprint yet; it gets
+// one when the counts are built.
+constexpr std::uint64_t k_no_fingerprint = 0;
+
 // Name, namespace and the attributes as a multiset (their order is free).
 std::uint64_t fingerprint(const Node* n) noexcept {
   auto hash = [](std::string_view s, std::uint64_t h) {
@@ -360,7 +364,8 @@ std::uint64_t fingerprint(const Node* n) noexcept {
   for (const Attribute& a : n->Attr) {
     attrs += hash(a.Val, hash(a.Key, hash(a.Namespace, k_basis) * 31) * 31) | 1;
   }
-  return hash(n->Data, hash(n->Namespace, k_basis)) ^ (attrs * 0x9E3779B97F4A7C15u) ^ n->Attr.size();
+  std::uint64_t fp = hash(n->Data, hash(n->Namespace, k_basis)) ^ (attrs * 0x9E3779B97F4A7C15u) ^ n->Attr.size();
+  return fp == k_no_fingerprint ? 1 : fp;
 }
 
 // The key of a fingerprint within a segment. A collision of two keys only
@@ -382,8 +387,9 @@ std::size_t tree_builder::segment_of(std::size_t i) const noexcept {
 
 void tree_builder::index_ark() {
   std::size_t segment = 0;
-  for (const formatting_entry& e : formatting_) {
+  for (formatting_entry& e : formatting_) {
     if (e.node) {
+      if (e.fingerprint == k_no_fingerprint) e.fingerprint = fingerprint(e.node);
       ++ark_counts_[ark_key(segment, e.fingerprint)];
     } else {
       ++segment;
@@ -414,15 +420,27 @@ void tree_builder::insert_formatting(std::size_t i, Node* n, std::uint64_t finge
 // Noah's Ark: at most three equal entries after the last marker; a fourth
 // removes the earliest of them.
 void tree_builder::push_formatting(Node* n) {
+  if (!ark_indexed_ && formatting_.size() >= k_ark_walk_limit) index_ark();
+  if (!ark_indexed_) {
+    // A short list: compare names, then attribute lists, with no hashing.
+    int equal = 0;
+    std::size_t earliest = 0;
+    for (std::size_t i = formatting_.size(); i > 0; --i) {
+      const Node* e = formatting_[i - 1].node;
+      if (!e) break;
+      if (e->Data == n->Data && e->Namespace == n->Namespace && same_attributes(e->Attr, n->Attr)) {
+        ++equal;
+        earliest = i - 1;
+      }
+    }
+    if (equal >= 3) erase_formatting(earliest);
+    formatting_.push_back({n, k_no_fingerprint});
+    return;
+  }
   std::uint64_t fp = fingerprint(n);
   std::size_t segment = markers_.size();
-  if (!ark_indexed_ && formatting_.size() >= k_ark_walk_limit) index_ark();
-  // Without counts every entry of the segment is a possible look-alike.
-  std::uint32_t look_alikes = UINT32_MAX;
-  if (ark_indexed_) {
-    auto found = ark_counts_.find(ark_key(segment, fp));
-    look_alikes = found == ark_counts_.end() ? 0 : found->second;
-  }
+  auto found = ark_counts_.find(ark_key(segment, fp));
+  std::uint32_t look_alikes = found == ark_counts_.end() ? 0 : found->second;
   if (look_alikes >= 3) {
     // Walk back until every entry with this fingerprint has been seen.
     int equal = 0;
@@ -441,7 +459,7 @@ void tree_builder::push_formatting(Node* n) {
     if (equal >= 3) erase_formatting(earliest);
   }
   formatting_.push_back({n, fp});
-  if (ark_indexed_) ++ark_counts_[ark_key(segment, fp)];
+  ++ark_counts_[ark_key(segment, fp)];
 }
 
 void tree_builder::clear_formatting_to_marker() {

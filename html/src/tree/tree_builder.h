@@ -176,9 +176,10 @@ class tree_builder {
   insertion_mode original_mode_ = insertion_mode::initial;
   std::vector<insertion_mode> template_modes_;
   open_elements open_;
-  // The list of active formatting elements; a null node is a marker. Each
-  // entry keeps a fingerprint of its name and attributes, so that the Noah's
-  // Ark check compares integers before it compares attribute lists.
+  // The list of active formatting elements; a null node is a marker. Once
+  // the list has grown long, each entry keeps a fingerprint of its name and
+  // attributes (0 before), so that the Noah's Ark check counts and compares
+  // integers before it compares attribute lists.
   struct formatting_entry {
     Node* node = nullptr;
     std::uint64_t fingerprint = 0;

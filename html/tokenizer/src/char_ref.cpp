@@ -34,6 +34,32 @@ constexpr std::array<entity_range, 256> k_first_byte_ranges = [] {
   return ranges;
 }();
 
+// Exact-name lookups (attribute values) go through an open-addressing hash
+// table over the generated list, built at compile time: one probe and one
+// comparison in the usual case instead of a binary search of comparisons.
+constexpr std::size_t k_name_slots = 4096;  // a power of two, under 55% full
+static_assert(std::size(k_entities) < k_name_slots * 55 / 100);
+
+constexpr std::uint32_t name_hash(std::string_view name) noexcept {
+  std::uint32_t h = 2166136261u;
+  for (char c : name) {
+    h ^= static_cast<unsigned char>(c);
+    h *= 16777619u;
+  }
+  return h;
+}
+
+// Entry index + 1 per slot; 0 marks an empty slot.
+constexpr std::array<std::uint16_t, k_name_slots> k_name_table = [] {
+  std::array<std::uint16_t, k_name_slots> slots{};
+  for (std::size_t i = 0; i < std::size(k_entities); ++i) {
+    std::size_t j = name_hash(k_entities[i].name) & (k_name_slots - 1);
+    while (slots[j] != 0) j = (j + 1) & (k_name_slots - 1);
+    slots[j] = static_cast<std::uint16_t>(i + 1);
+  }
+  return slots;
+}();
+
 constexpr std::uint32_t k_c1_replacements[] = {
 #define HTML_C1_REPLACEMENT(cp) cp,
 #include "entities_table.inc"
@@ -79,14 +105,13 @@ named_match longest_named_prefix(std::string_view s) noexcept {
 }
 
 std::string_view find_named(std::string_view name) noexcept {
-  if (name.empty()) return {};
-  const entity_range range = k_first_byte_ranges[static_cast<unsigned char>(name[0])];
-  const entity* first = std::begin(k_entities) + range.begin;
-  const entity* last = std::begin(k_entities) + range.end;
-  const entity* it =
-      std::lower_bound(first, last, name, [](const entity& e, std::string_view n) { return e.name < n; });
-  if (it != last && it->name == name) return it->value;
-  return {};
+  if (name.empty() || name.size() > HTML_ENTITY_LONGEST_NAME) return {};
+  for (std::size_t j = name_hash(name) & (k_name_slots - 1);; j = (j + 1) & (k_name_slots - 1)) {
+    const std::uint16_t slot = k_name_table[j];
+    if (slot == 0) return {};
+    const entity& e = k_entities[slot - 1];
+    if (e.name == name) return e.value;
+  }
 }
 
 std::uint32_t numeric_reference_value(std::uint32_t code) noexcept {

@@ -146,7 +146,10 @@ inline token tokenizer::text_before(const token& t) {
   has_queued_ = true;
   std::string_view chars = text_.finish(doc_);
   text_.clear();
-  return token{.type = token_type::character, .data = chars};
+  token text;
+  text.type = token_type::character;
+  text.data = chars;
+  return text;
 }
 
 // The emitters build the token as the returned value itself (no copy)
@@ -155,17 +158,22 @@ token tokenizer::emit_tag() {
   finish_attribute();
   std::string_view name = tag_name_.finish(doc_);
   if (tag_type_ == token_type::start_tag) last_start_tag_ = name;
-  if (!text_.empty()) {
-    return text_before(
-        token{.type = tag_type_, .name = name, .attributes = attributes_, .self_closing = self_closing_});
-  }
-  return token{.type = tag_type_, .name = name, .attributes = attributes_, .self_closing = self_closing_};
+  token t;  // named return value: built in place
+  t.type = tag_type_;
+  t.name = name;
+  t.attributes = attributes_;
+  t.self_closing = self_closing_;
+  if (!text_.empty()) return text_before(t);
+  return t;
 }
 
 token tokenizer::emit_comment() {
   std::string_view data = comment_.finish(doc_);
-  if (!text_.empty()) return text_before(token{.type = token_type::comment, .data = data});
-  return token{.type = token_type::comment, .data = data};
+  token t;
+  t.type = token_type::comment;
+  t.data = data;
+  if (!text_.empty()) return text_before(t);
+  return t;
 }
 
 token tokenizer::emit_doctype() {

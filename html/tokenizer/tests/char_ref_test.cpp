@@ -45,6 +45,43 @@ TEST(named_references, exact_lookup) {
   EXPECT_EQ(find_named("notin"), "");
   EXPECT_EQ(find_named("Amp;"), "");
   EXPECT_EQ(find_named(""), "");
+  EXPECT_EQ(find_named("CounterClockwiseContourIntegral;"), "\xE2\x88\xB3");
+  EXPECT_EQ(find_named("CounterClockwiseContourIntegral;x"), "");
+}
+
+// Both lookups against the whole generated table: every name is found with
+// its own value, and a name cut short by one byte or extended by one never
+// finds a name that the table does not list.
+TEST(named_references, every_table_name_is_found) {
+  struct entry {
+    std::string_view name;
+    std::string_view value;
+  };
+  static constexpr entry k_table[] = {
+#define HTML_ENTITY(name, value) {name, std::string_view(value, sizeof(value) - 1)},
+#include "entities_table.inc"
+#undef HTML_ENTITY
+  };
+  auto listed = [](std::string_view name) {
+    for (const entry& e : k_table) {
+      if (e.name == name) return true;
+    }
+    return false;
+  };
+  for (const entry& e : k_table) {
+    EXPECT_EQ(find_named(e.name), e.value) << e.name;
+    const auto m = longest_named_prefix(e.name);
+    EXPECT_EQ(m.length, e.name.size()) << e.name;
+    EXPECT_EQ(m.value, e.value) << e.name;
+    const std::string longer = std::string(e.name) + "q";
+    if (!listed(longer)) {
+      EXPECT_EQ(find_named(longer), "") << longer;
+    }
+    const std::string_view shorter = e.name.substr(0, e.name.size() - 1);
+    if (!listed(shorter)) {
+      EXPECT_EQ(find_named(shorter), "") << shorter;
+    }
+  }
 }
 
 TEST(numeric_references, fix_ups) {

@@ -1,7 +1,8 @@
 #pragma once
 /// \file
 /// The crawler's HTTP client: GET with redirects over HTTP/1.1 on TCP and
-/// TLS, and over HTTP/2 on TLS when the server selects "h2", with a pool of
+/// TLS, and over HTTP/2 on TLS when the server selects "h2", directly or
+/// through an http, https or socks5 proxy, with a pool of
 /// kept connections (an HTTP/2 one carries later fetches as new streams)
 /// and gzip bodies.
 ///
@@ -10,7 +11,9 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -55,6 +58,10 @@ struct response {
   url::url request_url;               ///< the final address: the last hop's request address
 };
 
+/// The defaults of `client_options`.
+inline constexpr std::chrono::milliseconds k_default_read_idle_timeout{std::chrono::minutes(5)};
+inline constexpr std::chrono::milliseconds k_default_connect_timeout{std::chrono::minutes(1)};
+
 /// Settings of a client. The crawler uses the defaults; tests shorten them.
 struct client_options {
   /// How long a connected server may stay silent while a fetch or a body
@@ -62,7 +69,18 @@ struct client_options {
   /// (or `read tls ...`, `write ...`). Zero: no limit. The default is five
   /// minutes: there is no limit on a whole fetch, a head or a body, only on
   /// a connection that has sent nothing for that long.
-  std::chrono::milliseconds read_idle_timeout{std::chrono::minutes(5)};
+  std::chrono::milliseconds read_idle_timeout = k_default_read_idle_timeout;
+
+  /// How long a proxy has to answer a CONNECT with its whole head, from the
+  /// moment the request is sent; then the fetch fails with `CONNECT to
+  /// <proxy host:port>: timed out`. One minute by default.
+  std::chrono::milliseconds connect_timeout = k_default_connect_timeout;
+
+  /// Reads one environment variable for the proxy settings (none when it is
+  /// not set). Called for each proxy variable once, at the first fetch; the
+  /// settings then stay for the client's life. Empty: the process
+  /// environment.
+  std::function<std::optional<std::string>(std::string_view name)> getenv = nullptr;
 };
 
 class client {
@@ -94,6 +112,18 @@ class client {
   /// processed`, `http2: connection error: <code>...`, `http2: malformed
   /// response on stream <id>: <what>` (a lost connection reads as over
   /// HTTP/1.1: `connection closed before response`, `unexpected EOF`).
+  ///
+  /// Proxies come from the environment, read once at the first fetch
+  /// (`client_options::getenv`): HTTP_PROXY / http_proxy for "http"
+  /// addresses, HTTPS_PROXY / https_proxy for "https" ones, NO_PROXY /
+  /// no_proxy, and REQUEST_METHOD as the CGI flag; "localhost" and loopback
+  /// addresses are always reached directly. Their reasons:
+  /// `refusing to use HTTP_PROXY value in CGI environment; see
+  /// https://httpoxy.org`, `proxyconnect tcp: <dial or TLS reason>` when the
+  /// proxy cannot be reached, a refused CONNECT's status text (`Proxy
+  /// Authentication Required`) or `unknown status code`, `CONNECT to
+  /// <proxy host:port>: timed out` (`connect_timeout`), and
+  /// `socks connect tcp <proxy>-><host:port>: <why>` for SOCKS5.
   ///
   /// The returned body may outlive the client.
   [[nodiscard]] base::result<response> get(std::string_view address);

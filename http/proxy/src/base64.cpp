@@ -1,6 +1,6 @@
-#include "src/base64.h"
+#include "http/proxy/base64.h"
 
-namespace http::proxy::detail {
+namespace http::proxy {
 
 std::string base64(std::string_view bytes) {
   static constexpr char k_alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
@@ -25,4 +25,4 @@ std::string base64(std::string_view bytes) {
   return out;
 }
 
-}  // namespace http::proxy::detail
+}  // namespace http::proxy

@@ -1,6 +1,7 @@
 #include "http/proxy/choice.h"
 
-#include "src/idna.h"
+#include "http/proxy/host_ascii.h"
+#include "src/ascii_case.h"
 
 namespace http::proxy {
 namespace {
@@ -26,7 +27,7 @@ base::result<proxy_choice> proxy_for(const proxy_settings& settings, const url::
 
   const std::string_view hostname = address.hostname();
   if (is_local(hostname)) return proxy_choice{};
-  std::string host = detail::idna_ascii(hostname);
+  std::string host = host_ascii(hostname);
   detail::lower_ascii(host);
   const std::string_view port = !address.port().empty() ? address.port() : https ? "443" : "80";
   if (settings.no_proxy.matches(host, port)) return proxy_choice{};

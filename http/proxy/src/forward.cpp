@@ -1,12 +1,12 @@
 #include "http/proxy/forward.h"
 
-#include "src/base64.h"
+#include "http/proxy/base64.h"
 
 namespace http::proxy {
 
 std::string proxy_authorization_of(const proxy_address& proxy) {
   if (!proxy.user) return {};
-  return "Basic " + detail::base64(proxy.user->username + ":" + proxy.user->password);
+  return "Basic " + base64(proxy.user->username + ":" + proxy.user->password);
 }
 
 forward_request forward_request_of(const proxy_address& proxy, std::string_view scheme, std::string_view host_field,

@@ -3,7 +3,8 @@
 #include <algorithm>
 #include <optional>
 
-#include "src/idna.h"
+#include "http/proxy/host_ascii.h"
+#include "src/ascii_case.h"
 
 namespace http::proxy {
 namespace {
@@ -100,7 +101,7 @@ no_proxy_list no_proxy_list::parse(std::string_view text) {
     d.also_exact = name.front() != '.';
     if (!d.also_exact) name.remove_prefix(1);
     d.suffix = ".";
-    d.suffix += detail::idna_ascii(name);
+    d.suffix += host_ascii(name);
     d.port = std::string(normalized_port(parts.port));
     list.domains_.push_back(std::move(d));
   }

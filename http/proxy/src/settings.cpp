@@ -1,6 +1,6 @@
 #include "http/proxy/settings.h"
 
-#include "src/idna.h"
+#include "http/proxy/host_ascii.h"
 
 namespace http::proxy {
 namespace {
@@ -30,7 +30,7 @@ std::optional<proxy_address> address_of(const url::url& u, proxy_scheme scheme) 
   if (u.hostname().empty()) return std::nullopt;
   proxy_address p;
   p.scheme = scheme;
-  p.hostname = detail::idna_ascii(u.hostname());
+  p.hostname = host_ascii(u.hostname());
   p.port = u.port().empty() ? std::string(default_port(scheme)) : std::string(u.port());
   if (const url::userinfo* user = u.user()) p.user = *user;
   p.key = u.text();

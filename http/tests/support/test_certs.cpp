@@ -86,6 +86,7 @@ const test_certs& test_certs::make() {
         " -addext basicConstraints=critical,CA:TRUE -addext keyUsage=critical,keyCertSign,cRLSign");
     leaf(c.dir, "server", "localhost", "DNS:localhost,IP:127.0.0.1,IP:::1");
     leaf(c.dir, "other", "other.test", "DNS:other.test");
+    leaf(c.dir, "idn", "xn--bcher-kva.test", "DNS:xn--bcher-kva.test");
     run("openssl genpkey -algorithm EC -pkeyopt ec_paramgen_curve:P-256 -out " + c.dir + "/selfsigned.key");
     run("openssl req -x509 -new -key " + c.dir + "/selfsigned.key -sha256 -days 2 -subj /CN=localhost -out " + c.dir +
         "/selfsigned.pem -addext subjectAltName=DNS:localhost,IP:127.0.0.1 -addext basicConstraints=critical,CA:FALSE");

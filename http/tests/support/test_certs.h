@@ -19,7 +19,8 @@ struct test_certs {
 };
 
 /// A server context for `name`: "server" (localhost, 127.0.0.1, ::1, signed
-/// by the CA), "other" (other.test only, signed by the CA) or "selfsigned".
+/// by the CA), "other" (other.test only, signed by the CA), "idn"
+/// (xn--bcher-kva.test, signed by the CA) or "selfsigned".
 /// Records the SNI name ("(none)" without one) and the ALPN offer (wire
 /// form) of the last handshake. The caller frees the context.
 SSL_CTX* server_context(const std::string& name);

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -133,6 +134,86 @@ std::string openssl_server::start(const std::string& cert_name) {
     proc_.stop();
   }
   return why;
+}
+
+namespace {
+
+struct proxy_program {
+  const char* program;
+  const char* package;
+  const char* script;
+};
+
+proxy_program program_of(proxy_peer::kind k) {
+  switch (k) {
+    case proxy_peer::kind::tinyproxy: return {"tinyproxy", "tinyproxy", "start-tinyproxy.sh"};
+    case proxy_peer::kind::squid: return {"squid", "squid", "start-squid.sh"};
+    case proxy_peer::kind::microsocks: return {"microsocks", "microsocks", "start-microsocks.sh"};
+    case proxy_peer::kind::danted: return {"danted", "dante-server", "start-danted.sh"};
+  }
+  return {"", "", ""};
+}
+
+}  // namespace
+
+std::string proxy_peer::start(const settings& s) {
+  const proxy_program p = program_of(kind_);
+  if (find_program(p.program).empty()) return not_installed(p.program, p.package);
+  if (find_program("unshare").empty()) return not_installed("unshare", "util-linux");
+  std::filesystem::create_directories(dir_);
+  const std::string hosts = dir_ + "/hosts";
+  {
+    std::ofstream out(hosts);
+    out << s.hosts;
+  }
+  std::string why;
+  for (int attempt = 0; attempt < k_start_attempts; ++attempt) {
+    auto ports = free_ports(2);
+    port_ = ports[0];
+    tls_port_ = s.tls ? ports[1] : 0;
+    std::vector<std::string> argv{scripts_dir() + "/with-hosts.sh", hosts, scripts_dir() + "/" + p.script};
+    const std::string run_dir = dir_ + "/run";
+    switch (kind_) {
+      case kind::tinyproxy:
+        argv.insert(argv.end(), {run_dir, std::to_string(port_)});
+        if (!s.user.empty()) argv.insert(argv.end(), {s.user, s.password});
+        break;
+      case kind::squid:
+        argv.insert(argv.end(), {run_dir, std::to_string(port_)});
+        if (s.tls) {
+          argv.insert(argv.end(), {std::to_string(tls_port_), ca_ != nullptr ? ca_->dir() : std::string()});
+        } else {
+          argv.insert(argv.end(), {"", ""});
+        }
+        if (!s.user.empty()) argv.insert(argv.end(), {s.user, s.password});
+        break;
+      case kind::microsocks:
+        argv.push_back(std::to_string(port_));
+        if (!s.user.empty()) argv.insert(argv.end(), {s.user, s.password});
+        break;
+      case kind::danted:
+        argv.insert(argv.end(), {run_dir, std::to_string(port_)});
+        break;
+    }
+    proc_ = peer_process(argv, {}, dir_ + "/output.log");
+    if (proc_.wait_listening(port_) && (!s.tls || proc_.wait_listening(tls_port_))) return {};
+    why = std::string(p.program) + " did not start: " + log();
+    proc_.stop();
+  }
+  return why;
+}
+
+std::string proxy_peer::address(const std::string& userinfo, bool over_tls) const {
+  std::string scheme = kind_ == kind::microsocks || kind_ == kind::danted ? "socks5" : over_tls ? "https" : "http";
+  std::string out = scheme + "://";
+  if (!userinfo.empty()) out += userinfo + "@";
+  return out + "127.0.0.1:" + std::to_string(over_tls ? tls_port_ : port_);
+}
+
+std::string proxy_peer::log() const {
+  std::string all = proc_.log();
+  for (const char* name : {"tinyproxy.log", "cache.log", "danted.log"}) all += read_text(dir_ + "/run/" + name);
+  return all;
 }
 
 }  // namespace peers

@@ -104,4 +104,43 @@ class openssl_server {
   peer_process proc_;
 };
 
+/// A proxy on 127.0.0.1 that resolves the names a test gives it: it runs
+/// with a hosts file of its own seen as /etc/hosts (with-hosts.sh), so an
+/// address such as http://crawl.test:PORT/ reaches a server on loopback
+/// through it, while the client never resolves that name itself.
+class proxy_peer {
+ public:
+  enum class kind {
+    tinyproxy,   ///< HTTP proxy: absolute form and CONNECT, Basic auth
+    squid,       ///< HTTP proxy, and with `tls` also an HTTPS proxy, Basic auth
+    microsocks,  ///< SOCKS5, with or without username/password
+    danted,      ///< SOCKS5 without auth
+  };
+  struct settings {
+    std::string hosts = "127.0.0.1 localhost\n";  ///< the proxy's /etc/hosts
+    std::string user = "";                      ///< credentials it demands; empty for none
+    std::string password = "";
+    bool tls = false;  ///< squid only: an HTTPS proxy port with the CA's localhost leaf
+  };
+  /// `ca` must outlive the peer when `tls` is asked for.
+  proxy_peer(kind k, const std::string& dir, const test_ca* ca = nullptr) : kind_(k), dir_(dir), ca_(ca) {}
+  [[nodiscard]] std::string start(const settings& s);
+  void stop() { proc_.stop(); }
+
+  [[nodiscard]] std::uint16_t port() const { return port_; }
+  [[nodiscard]] std::uint16_t tls_port() const { return tls_port_; }
+  /// "http://127.0.0.1:PORT" (or socks5://, or https:// on the TLS port),
+  /// with `userinfo` and "@" when it is not empty.
+  [[nodiscard]] std::string address(const std::string& userinfo = "", bool over_tls = false) const;
+  /// The proxy's own log files and output, for failure messages.
+  [[nodiscard]] std::string log() const;
+
+ private:
+  kind kind_;
+  std::string dir_;
+  const test_ca* ca_;
+  std::uint16_t port_ = 0, tls_port_ = 0;
+  peer_process proc_;
+};
+
 }  // namespace peers

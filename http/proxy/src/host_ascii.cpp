@@ -1,10 +1,13 @@
-#include "src/idna.h"
+#include "http/proxy/host_ascii.h"
 
 #include <idn2.h>
 
 #include <memory>
 
-namespace http::proxy::detail {
+#include "src/ascii_case.h"
+
+namespace http::proxy {
+namespace {
 
 // Non-transitional: "ß" and final "ς" are letters of registered names of
 // their own today (faß.de is xn--fa-hia.de), so mapping them to "ss" and "σ"
@@ -13,10 +16,12 @@ namespace http::proxy::detail {
 // become the different name "ab.xn--bcher-kva.de".
 constexpr int k_idna_flags = IDN2_NFC_INPUT | IDN2_NONTRANSITIONAL;
 
-std::string idna_ascii(std::string_view name) {
+}  // namespace
+
+std::string host_ascii(std::string_view host) {
   bool ascii = true;
-  for (char c : name) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
-  std::string input(name);
+  for (char c : host) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+  std::string input(host);
   if (ascii || input.find('\0') != std::string::npos) return input;
   char* out = nullptr;
   const int rc = idn2_to_ascii_8z(input.c_str(), &out, k_idna_flags);
@@ -25,10 +30,13 @@ std::string idna_ascii(std::string_view name) {
   return std::string(out);
 }
 
+namespace detail {
+
 void lower_ascii(std::string& text) noexcept {
   for (char& c : text) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   }
 }
 
-}  // namespace http::proxy::detail
+}  // namespace detail
+}  // namespace http::proxy

@@ -1,0 +1,104 @@
+// Host names with characters outside ASCII, resolved through a hosts file
+// that only a child process sees: the name is looked up, sent in "Host"
+// and compared with the no-proxy list in its IDNA ASCII form.
+
+#include <gtest/gtest.h>
+
+#include <openssl/ssl.h>
+
+#include <string>
+
+#include "http/client.h"
+#include "tests/support/hosts_file.h"
+#include "tests/support/test_certs.h"
+#include "tests/support/test_server.h"
+
+namespace {
+
+using http_test::reply;
+using http_test::test_server;
+using http_test::with_hosts_file;
+
+constexpr const char* k_hosts = "127.0.0.1 localhost\n127.0.0.1 xn--bcher-kva.test www.xn--bcher-kva.test\n";
+const std::string k_buecher = "b\xc3\xbc" "cher.test";      // "bücher.test"
+const std::string k_buecher_upper = "B\xc3\x9c" "CHER.test";  // "BÜCHER.test"
+
+/// "ok <body> | <Host value>" or the failure's message.
+std::string fetch(http::client& c, const std::string& address, const test_server& srv) {
+  auto r = c.get(address);
+  if (!r) return r.error().message;
+  std::string body = http_test::read_all(*r->body);
+  auto heads = srv.requests();
+  if (heads.empty()) return "ok " + body + " | (no request)";
+  const std::string& head = heads.back();
+  std::size_t at = head.find("\r\nHost: ");
+  if (at == std::string::npos) return "ok " + body + " | (no Host)";
+  at += 8;
+  return "ok " + body + " | " + head.substr(at, head.find("\r\n", at) - at);
+}
+
+test_server::handler answer(std::string text) {
+  return test_server::answering([text](const std::string&, int, int) { return reply(200, "OK", text); });
+}
+
+TEST(HostNames, NonAsciiHostIsLookedUpAndSentInItsAsciiForm) {
+  std::string got = with_hosts_file(k_hosts, [] {
+    test_server srv(answer("books"));
+    http::client c;
+    const std::string port = std::to_string(srv.port());
+    std::string r = fetch(c, "http://" + k_buecher + ":" + port + "/", srv);
+    return r == "ok books | xn--bcher-kva.test:" + port ? std::string("converted") : r;
+  });
+  EXPECT_EQ(got, "converted");
+}
+
+TEST(HostNames, TlsServerNameIsTheAsciiFormWithoutThePort) {
+  (void)http_test::test_certs::make();  // before the child: it trusts the test CA
+  std::string got = with_hosts_file(k_hosts, [] {
+    SSL_CTX* ctx = http_test::server_context("idn");
+    std::string r;
+    {
+      test_server srv(answer("secure"), ctx);
+      http::client c;
+      const std::string port = std::to_string(srv.port());
+      r = fetch(c, "https://" + k_buecher + ":" + port + "/", srv);
+      if (r == "ok secure | xn--bcher-kva.test:" + port) r = "verified, SNI " + http_test::last_sni();
+    }
+    SSL_CTX_free(ctx);
+    return r;
+  });
+  EXPECT_EQ(got, "verified, SNI xn--bcher-kva.test");
+}
+
+TEST(HostNames, NoProxyEntriesAndHostsCompareInTheirAsciiForm) {
+  // The proxy is a port nobody listens on: a fetch that used it would fail
+  // with "proxyconnect tcp: ...".
+  struct row {
+    std::string no_proxy;
+    std::string host;
+  };
+  const row rows[] = {
+      {k_buecher_upper, k_buecher},
+      {"xn--bcher-kva.test", k_buecher},
+      {"*." + k_buecher, "www." + k_buecher},  // "*." is "."
+  };
+  for (const row& w : rows) {
+    std::string got = with_hosts_file(k_hosts, [&w] {
+      int dead = 0;
+      { test_server gone(answer("")); dead = gone.port(); }
+      test_server srv(answer("direct"));
+      http::client_options o;
+      o.getenv = [&w, dead](std::string_view name) -> std::optional<std::string> {
+        if (name == "HTTP_PROXY") return "http://127.0.0.1:" + std::to_string(dead);
+        if (name == "NO_PROXY") return w.no_proxy;
+        return std::nullopt;
+      };
+      http::client c(o);
+      std::string r = fetch(c, "http://" + w.host + ":" + std::to_string(srv.port()) + "/", srv);
+      return r.starts_with("ok direct | ") ? std::string("direct") : r;
+    });
+    EXPECT_EQ(got, "direct") << w.no_proxy << " / " << w.host;
+  }
+}
+
+}  // namespace
