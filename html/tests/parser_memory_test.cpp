@@ -109,6 +109,32 @@ TEST(parse_memory, MillionNestedElements) {
   EXPECT_EQ(m.retained_after_free, 0u);
 }
 
+TEST(parse_memory, HundredMegabyteAttributeValue) {
+  // One value as long as a large page, with a reference and a CR LF at each
+  // end so that it must be rewritten rather than viewed in the input.
+  constexpr std::size_t k_value = 100u << 20;
+  std::string input = "<a href=\"&amp;\r\n";
+  input.append(k_value, 'v');
+  input += "\r\n&amp;\">x</a>";
+  auto m = parse_measured(input, [&](const Document& doc) {
+    const Node* body = doc.root()->FirstChild->LastChild;
+    ASSERT_NE(body->FirstChild, nullptr);
+    const Node* a = body->FirstChild;
+    ASSERT_EQ(a->Data, "a");
+    ASSERT_EQ(a->Attr.size(), 1u);
+    const std::string_view v = a->Attr[0].Val;
+    ASSERT_EQ(v.size(), k_value + 4);
+    EXPECT_EQ(v.substr(0, 2), "&\n");
+    EXPECT_EQ(v.substr(v.size() - 2), "\n&");
+    EXPECT_EQ(v.find_first_not_of('v', 2), v.size() - 2);
+  });
+  // The document's copy of the input, the rewritten value and the growth
+  // slack of building it (4.5 times the input today); a copy per token or
+  // per reference would go far beyond.
+  EXPECT_LT(m.peak_growth, 6 * input.size());
+  EXPECT_EQ(m.retained_after_free, 0u);
+}
+
 TEST(parse_memory, MillionSiblings) {
   std::string input;
   input.reserve(k_elements * 12);
