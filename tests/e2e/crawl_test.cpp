@@ -14,17 +14,7 @@ using testsupport::http_reply;
 using testsupport::http_server;
 using testsupport::lines;
 
-std::string page_with(const std::vector<std::string>& hrefs) {
-  std::string html = "<!DOCTYPE html><html><head><title>t</title></head><body>\n";
-  for (const std::string& h : hrefs) html += "<p><a href=\"" + h + "\">x</a></p>\n";
-  return html + "</body></html>\n";
-}
 
-// The message of the one log line on standard error, without its time stamp.
-std::string log_message(const std::string& err) {
-  if (err.size() < 20) return "(no log line: " + err + ")";
-  return err.substr(20);
-}
 
 TEST_F(CrawlerTest, StartPageWithoutLinksPrintsOneLineAndExitsZero) {
   site_->on("/", http_server::page("<html><body><p>nothing here</p></body></html>"));

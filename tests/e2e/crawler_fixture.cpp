@@ -16,6 +16,17 @@ namespace {
 bool g_in_private_network = false;
 }
 
+std::string page_with(const std::vector<std::string>& hrefs) {
+  std::string html = "<!DOCTYPE html><html><head><title>t</title></head><body>\n";
+  for (const std::string& h : hrefs) html += "<p><a href=\"" + h + "\">x</a></p>\n";
+  return html + "</body></html>\n";
+}
+
+std::string log_message(const std::string& err) {
+  if (err.size() < 20) return "(no log line: " + err + ")";
+  return err.substr(20);
+}
+
 std::string read_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::stringstream ss;

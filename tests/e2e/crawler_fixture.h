@@ -44,6 +44,11 @@ class CrawlerTest : public ::testing::Test {
   std::string root_;  // a fresh temporary directory for this test
 };
 
+/// A small HTML page with one `a` element per href, in order.
+std::string page_with(const std::vector<std::string>& hrefs);
+/// The message of the one log line on standard error, without its time stamp.
+std::string log_message(const std::string& err);
+
 /// Reads a whole file; empty when it cannot be read.
 std::string read_file(const std::string& path);
 /// Copies a file with its mode bits.

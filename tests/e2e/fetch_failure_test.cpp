@@ -18,17 +18,7 @@ using testsupport::http_reply;
 using testsupport::http_server;
 using testsupport::lines;
 
-std::string page_with(const std::vector<std::string>& hrefs) {
-  std::string html = "<!DOCTYPE html><html><body>\n";
-  for (const std::string& h : hrefs) html += "<p><a href=\"" + h + "\">x</a></p>\n";
-  return html + "</body></html>\n";
-}
 
-// The message of the one log line on standard error, without its time stamp.
-std::string log_message(const std::string& err) {
-  if (err.size() < 20) return "(no log line: " + err + ")";
-  return err.substr(20);
-}
 
 std::string records(const std::vector<std::string>& links) {
   std::string all;

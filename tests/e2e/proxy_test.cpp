@@ -27,11 +27,6 @@ using testsupport::lines;
 const std::string k_proxied_site = "http://site.test:" + std::to_string(k_site_port);
 constexpr const char* k_proxy_hosts = "127.0.0.1 localhost\n127.0.0.1 site.test www.crawl.test\n";
 
-std::string page_with(const std::vector<std::string>& hrefs) {
-  std::string html = "<!DOCTYPE html><html><body>\n";
-  for (const std::string& h : hrefs) html += "<p><a href=\"" + h + "\">x</a></p>\n";
-  return html + "</body></html>\n";
-}
 
 std::string log_message(const std::string& err) {
   if (err.size() < 20) return "(no log line: " + err + ")";
