@@ -95,7 +95,10 @@ base::read_result gzip_body::read(char* buf, std::size_t cap) noexcept {
       }
       if (!start_member()) return fail("gzip: cannot start decoder");
     }
-    if (z_.avail_in == 0 && inner_ended_) return fail("unexpected EOF");
+    // With the input all taken, inflate may still hold output or a match
+    // it could not copy for want of room: one more call finds it, or finds
+    // the stream cut short.
+    const bool draining = z_.avail_in == 0 && inner_ended_;
 
     z_.next_out = reinterpret_cast<Bytef*>(buf);
     z_.avail_out = static_cast<uInt>(cap > 0x4000'0000 ? 0x4000'0000 : cap);
@@ -109,14 +112,22 @@ base::read_result gzip_body::read(char* buf, std::size_t cap) noexcept {
         break;
       case Z_OK:
       case Z_BUF_ERROR:  // no progress possible: wants more input
+        if (draining && produced == 0) return fail("unexpected EOF");
         break;
-      case Z_DATA_ERROR:
-        if (header_.done != 1) return fail("gzip: invalid header");  // -1: not gzip at all
-        if (z_.msg != nullptr &&
-            (std::strcmp(z_.msg, "incorrect data check") == 0 || std::strcmp(z_.msg, "incorrect length check") == 0)) {
-          return fail("gzip: invalid checksum");
+      case Z_DATA_ERROR: {
+        const char* reason = "gzip: corrupt data";
+        if (header_.done != 1) {
+          reason = "gzip: invalid header";  // -1: not gzip at all
+        } else if (z_.msg != nullptr && (std::strcmp(z_.msg, "incorrect data check") == 0 ||
+                                         std::strcmp(z_.msg, "incorrect length check") == 0)) {
+          reason = "gzip: invalid checksum";
         }
-        return fail("gzip: corrupt data");
+        if (produced == 0) return fail(reason);
+        // The bytes decoded before the fault go out first; the failure
+        // comes with the next read, however the input was cut.
+        fail(reason);
+        return {produced, st::ok, {}};
+      }
       case Z_MEM_ERROR:
         return fail("gzip: out of memory");
       default:

@@ -94,6 +94,29 @@ TEST(GzipBody, Failures) {
   }
 }
 
+TEST(GzipBody, FaultFoundWhateverTheReadSizes) {
+  // A match reaching before the start of the output, near the end of a
+  // cut stream: with small reads the input runs out before the copy is
+  // tried, and the fault must still be found, after the bytes before it.
+  const unsigned char far[] = {
+      0x1f, 0x8b, 0x08, 0x00, 0x00, 0x00, 0x00, 0x00, 0x02, 0x03, 0xb3, 0xc9, 0x28, 0xff, 0xc9, 0x28, 0xff, 0xff, 0xff,
+      0xff, 0xff, 0xff, 0xff, 0x25, 0xb4, 0x49, 0x54, 0xc8, 0x28, 0x4a, 0x4d, 0xb3, 0x55, 0xd2, 0xaf, 0x50, 0xb2, 0xab,
+      0xb0, 0xd1, 0x4f, 0xb4, 0xb3, 0xd1, 0xb4, 0xb3, 0xd1, 0x87, 0x48, 0xe8, 0x83, 0x55, 0x71, 0xd9, 0x8c, 0x2a, 0x1e,
+      0x4a, 0x65, 0x84};
+  const std::string wire(reinterpret_cast<const char*>(far), sizeof far);
+  std::string first_error;
+  const std::string first = inflate_all(wire, wire.size(), 1 << 16, &first_error);
+  EXPECT_EQ(first_error, "gzip: corrupt data");
+  EXPECT_EQ(first.size(), 308u);
+  for (std::size_t in_piece : {std::size_t{1}, std::size_t{3}, std::size_t{17}}) {
+    for (std::size_t out_piece : {std::size_t{1}, std::size_t{7}, std::size_t{300}}) {
+      std::string error;
+      EXPECT_EQ(inflate_all(wire, in_piece, out_piece, &error), first) << in_piece << "/" << out_piece;
+      EXPECT_EQ(error, first_error) << in_piece << "/" << out_piece;
+    }
+  }
+}
+
 TEST(GzipBody, InnerFailurePassesThroughAndCloseReachesTheInner) {
   const std::string wire = http_test::gzip(std::string(4000, 'k'));
   {
