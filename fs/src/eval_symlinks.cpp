@@ -1,5 +1,6 @@
 // Symbolic-link resolution, walked element by element without recursion:
-// a link's target is spliced in front of what is left of the path.
+// a link's target is spliced in front of what is left of the path. A path
+// that the kernel can show to hold no link at all skips the walk.
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -7,6 +8,7 @@
 #include <cerrno>
 #include <cstddef>
 
+#include "eval_symlinks_internal.h"
 #include "fs/errno_text.h"
 #include "fs/path.h"
 
@@ -64,6 +66,11 @@ base::result<std::string> read_link(const std::string& path, const struct stat& 
 }  // namespace
 
 base::result<std::string> eval_symlinks(std::string_view path) {
+  if (resolves_without_links(path)) return clean(path);
+  return walk_symlinks(path);
+}
+
+base::result<std::string> walk_symlinks(std::string_view path) {
   // `walk[pos..]` is what is left to walk; `dest` the result so far, whose
   // first `root_len` bytes ("/" or nothing) no ".." can remove.
   std::string walk(path);

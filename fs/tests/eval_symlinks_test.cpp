@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
+#include "../src/eval_symlinks_internal.h"
 #include "fs/path.h"
 #include "temp_tree.h"
 
@@ -194,6 +196,47 @@ TEST(EvalSymlinksLimit, FollowsExactly255Links) {
   const base::result<std::string> one_over = fs::eval_symlinks(tree.path("ok/n0/self"));
   ASSERT_FALSE(one_over.ok());
   EXPECT_EQ(one_over.error().message, "too many links");
+}
+
+// The whole-path lookup may only ever shorten the walk: on every path made
+// of up to three of these elements, with and without a trailing "/", from
+// the root and relative to it, both give the same result or the same error.
+TEST_F(EvalSymlinks, LookupAgreesWithTheWalk) {
+  const std::vector<std::string> elements = {"d", "sub", "f", "abs", "rel", "up", "back", "e",
+                                             "to_sub", "lf", "..", ".", "missing", "dangling", "loop1"};
+  std::vector<std::string> paths = {""};
+  for (int depth = 0; depth < 3; ++depth) {
+    const std::size_t before = paths.size();
+    for (std::size_t i = 0; i < before; ++i) {
+      for (const std::string& e : elements) paths.push_back(paths[i].empty() ? e : paths[i] + "/" + e);
+    }
+  }
+  const scoped_cwd in_tree(tree_.root());
+  std::size_t looked_up = 0;
+  for (const std::string& p : paths) {
+    for (const std::string& in : {r(p), p, p + "/", r(p) + "/"}) {
+      const base::result<std::string> fast = fs::eval_symlinks(in);
+      const base::result<std::string> walked = fs::walk_symlinks(in);
+      ASSERT_EQ(fast.ok(), walked.ok()) << in;
+      if (walked.ok()) {
+        EXPECT_EQ(*fast, *walked) << in;
+      } else {
+        EXPECT_EQ(fast.error().message, walked.error().message) << in;
+      }
+      if (fs::resolves_without_links(in)) ++looked_up;
+    }
+  }
+  // The lookup really took part (288 of the paths are link-free and found).
+  EXPECT_GT(looked_up, 200u);
+}
+
+TEST_F(EvalSymlinks, LookupRefusesEveryLinkAndNonDirectory) {
+  EXPECT_TRUE(fs::resolves_without_links(r("d/sub")));
+  EXPECT_TRUE(fs::resolves_without_links(r("d/f")));
+  EXPECT_TRUE(fs::resolves_without_links(r("d/sub/..")));
+  for (const char* in : {"abs", "d/up", "lf", "d/f/", "d/f/.", "d/missing", "dangling", "d/sub/back/.."}) {
+    EXPECT_FALSE(fs::resolves_without_links(r(in))) << in;
+  }
 }
 
 }  // namespace

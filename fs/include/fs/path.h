@@ -55,7 +55,11 @@ namespace fs {
 ///    can name it);
 ///  - `too many links` when more than `k_max_links_followed` links would be
 ///    followed.
-/// Allocates; makes one lstat per element and one readlink per link.
+/// Allocates. A path of two or more elements is first looked up whole by the
+/// kernel with links refused (openat2, O_PATH): when that succeeds, no
+/// element is a link and the result is `clean(path)`, which the walk would
+/// give too. Otherwise (or when the lookup fails in any way) it walks: one
+/// lstat per element and one readlink per link.
 [[nodiscard]] base::result<std::string> eval_symlinks(std::string_view path);
 
 /// The most links one `eval_symlinks` call follows before it gives up: the
