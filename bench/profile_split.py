@@ -24,7 +24,7 @@ def callgrind(path, pages, links):
     rows = []
     for line in open(path):
         m = row.match(line)
-        if m and line.rstrip().endswith("]"):
+        if m:  # with and without the "[object]" suffix: which one carries a function's total depends on the build's paths
             rows.append((num(m[1]), num(m[2]), num(m[3]), num(m[4]), m[5]))
 
     def inc(pattern):
@@ -34,7 +34,7 @@ def callgrind(path, pages, links):
                 best = r[:4]
         return best
 
-    total = inc(r":main \[")
+    total = inc(r":main(\s|$)")
     get = inc(r"http::client::get\(")
     body = inc(r"gzip_body::read\(")
     inflate = inc(r"\?\?\?:inflate \[")
