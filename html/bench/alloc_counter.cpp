@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <new>
 
+#include "html/arena.h"
+
 namespace html::bench {
 namespace {
 
@@ -36,6 +38,13 @@ void counted_free(void* p) noexcept {
   std::size_t align = reinterpret_cast<std::size_t*>(user)[-2];
   g_live -= n;
   std::free(user - align);
+}
+
+void count_arena_commits() noexcept {
+  html::set_arena_commit_observer([](std::ptrdiff_t delta) noexcept {
+    g_live += static_cast<std::size_t>(delta);
+    if (g_live > g_peak) g_peak = g_live;
+  });
 }
 
 std::size_t live_bytes() noexcept { return g_live; }

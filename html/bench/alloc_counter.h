@@ -1,7 +1,9 @@
 #pragma once
-// Live and peak heap bytes of this process, counted by replacing the global
-// allocation functions (alloc_counter.cpp). Gumbo's allocator hooks use the
-// same counter, so both parsers are measured by one rule.
+// Live and peak memory of this process: heap bytes, counted by replacing the
+// global allocation functions (alloc_counter.cpp), plus the committed bytes
+// of document arenas once `count_arena_commits` has been called. Gumbo's
+// allocator hooks use the same counter, so both parsers are measured by one
+// rule.
 
 #include <cstddef>
 
@@ -10,7 +12,10 @@ namespace html::bench {
 void* counted_alloc(std::size_t n, std::size_t align);
 void counted_free(void* p) noexcept;
 
-/// Bytes allocated and not yet freed.
+/// From now on, arena commits and releases count as allocations and frees.
+void count_arena_commits() noexcept;
+
+/// Bytes allocated (or committed) and not yet freed.
 [[nodiscard]] std::size_t live_bytes() noexcept;
 /// Starts a new peak window at the current live size.
 void reset_peak() noexcept;

@@ -1,5 +1,5 @@
 // Parse plus walk, our parser against gumbo on the same inputs in the same
-// run: throughput in MB/s of input and peak heap per input byte, one table.
+// run: throughput in MB/s of input and peak memory per input byte, one table.
 //
 //   html_parse_vs_gumbo [CORPUS_DIR] [--min-seconds S] [--worst N]
 //                       [--corpus-only] [--ours-only] [--only TEXT]
@@ -14,9 +14,10 @@
 //
 // One measurement is parse, then an iterative pre-order walk of every node
 // counting `a` elements with an `href` (what link collection does), then
-// freeing the tree. Peak memory is the largest live heap during that, over
-// the heap before it: for us the document's arena (which holds the copied
-// input) and the parser's scratch; for gumbo its allocations through
+// freeing the tree. Peak memory is the largest live heap plus committed
+// arena memory during that, over what was live before it: for us the
+// document's arena (which holds the copied input; committed, whether touched
+// or not) and the parser's heap scratch; for gumbo its allocations through
 // GumboOptions plus the input buffer, which its tree points into.
 #include <gumbo.h>
 #include <pthread.h>
@@ -141,8 +142,8 @@ std::size_t run_gumbo(std::string_view input) {
 
 struct measurement {
   double seconds = 0;        // per run
-  double peak_per_byte = 0;  // peak heap growth / input bytes, worst input
-  std::vector<double> per_input;  // peak heap growth / input bytes, each input
+  double peak_per_byte = 0;  // peak memory growth / input bytes, worst input
+  std::vector<double> per_input;  // peak memory growth / input bytes, each input
   std::size_t links = 0;
 };
 
@@ -165,7 +166,7 @@ void on_big_stack(const std::function<void()>& f) {
   pthread_attr_destroy(&attr);
 }
 
-// Peak heap per input byte of each input, one untimed run each.
+// Peak memory per input byte of each input, one untimed run each.
 void measure_memory(const std::vector<std::string>& inputs, std::size_t (*run)(std::string_view),
                     bool input_held_by_caller, measurement& m) {
   for (const std::string& in : inputs) {
@@ -257,6 +258,8 @@ int main(int argc, char** argv) {
       corpus_dir = a;
     }
   }
+  html::bench::count_arena_commits();
+  std::printf("record: sizeof(Node) %zu, sizeof(Attribute) %zu\n", sizeof(html::Node), sizeof(html::Attribute));
   // Bounds every series: the quadratic cases of a peer must not run for hours.
   constexpr int k_max_rounds = 1000;
   // Best of at least three runs per input.
@@ -298,10 +301,12 @@ int main(int argc, char** argv) {
     auto doc = html::parse(in);
     std::size_t nodes = 0;
     std::size_t attrs = 0;
+    std::size_t lists = 0;  // each non-empty list has its count in front
     const html::Node* n = doc->root();
     while (n) {
       ++nodes;
       attrs += n->Attr.size();
+      lists += n->Attr.empty() ? 0 : 1;
       if (n->FirstChild) {
         n = n->FirstChild;
         continue;
@@ -310,7 +315,9 @@ int main(int argc, char** argv) {
       if (n) n = n->NextSibling;
     }
     double bytes = static_cast<double>(in.size());
-    return (bytes + static_cast<double>(nodes * sizeof(html::Node) + attrs * sizeof(html::Attribute))) / bytes;
+    return (bytes + static_cast<double>(nodes * sizeof(html::Node) + attrs * sizeof(html::Attribute) +
+                                        lists * html::k_record_unit)) /
+           bytes;
   };
   auto list_worst = [&](const char* who, const std::vector<double>& per_page, bool with_floor) {
     std::vector<std::size_t> order(per_page.size());

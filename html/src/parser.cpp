@@ -1,8 +1,6 @@
 #include "html/parser.h"
 
 #include <algorithm>
-#include <cstring>
-#include <vector>
 
 #include "html/tokenizer.h"
 #include "tree/tree_builder.h"
@@ -11,23 +9,15 @@ namespace html {
 
 namespace {
 
-// Reading goes into a list of heap chunks, each twice the size of the one
-// before up to a cap, so that no byte is copied while the size is unknown;
-// the chunks are then joined into one exact buffer in the document and
-// freed. A body of n bytes costs one copy and about 2n bytes at the join,
-// n bytes afterwards.
-constexpr std::size_t k_first_chunk_bytes = 16 * 1024;
-constexpr std::size_t k_max_chunk_bytes = 1024 * 1024;
+// Reading goes straight into the document's arena: the buffer is its latest
+// allocation, so it grows in place (by as much as it holds, up to a cap) and
+// no byte is copied. A body of n bytes takes n bytes and a last step.
+constexpr std::size_t k_first_read_bytes = 16 * 1024;
+constexpr std::size_t k_max_read_step_bytes = 1024 * 1024;
 
 // A stream that keeps answering "nothing, nothing wrong" is given up on after
 // this many such answers in a row instead of being polled forever.
 constexpr int k_max_empty_reads = 100;
-
-struct chunk {
-  std::unique_ptr<char[]> bytes;
-  std::size_t capacity = 0;
-  std::size_t size = 0;
-};
 
 std::unique_ptr<Document> build(std::unique_ptr<Document> doc, std::string_view input) {
   tokenizer tok(input, *doc);
@@ -39,18 +29,19 @@ std::unique_ptr<Document> build(std::unique_ptr<Document> doc, std::string_view 
 }  // namespace
 
 base::result<std::unique_ptr<Document>> parse(base::reader& body) {
-  std::vector<chunk> chunks;
+  auto doc = std::make_unique<Document>();
+  std::size_t capacity = k_first_read_bytes;
+  char* input = doc->allocate_bytes(capacity);
   std::size_t total = 0;
   int empty_reads = 0;
   for (;;) {
-    if (chunks.empty() || chunks.back().size == chunks.back().capacity) {
-      std::size_t capacity = chunks.empty() ? k_first_chunk_bytes
-                                            : std::min(2 * chunks.back().capacity, k_max_chunk_bytes);
-      chunks.push_back({std::make_unique_for_overwrite<char[]>(capacity), capacity, 0});
+    if (total == capacity) {
+      std::size_t grown = capacity + std::min(capacity, k_max_read_step_bytes);
+      doc->size_for_input(grown);
+      doc->resize_last_bytes(input, capacity, grown);
+      capacity = grown;
     }
-    chunk& c = chunks.back();
-    base::read_result r = body.read(c.bytes.get() + c.size, c.capacity - c.size);
-    c.size += r.n;
+    base::read_result r = body.read(input + total, capacity - total);
     total += r.n;
     if (r.st == base::read_result::status::failed) return std::move(r.err);
     if (r.st == base::read_result::status::eof) break;
@@ -60,15 +51,8 @@ base::result<std::unique_ptr<Document>> parse(base::reader& body) {
       return base::error("multiple Read calls return no data or error");
     }
   }
-  auto doc = std::make_unique<Document>();
+  doc->resize_last_bytes(input, capacity, total);
   doc->size_for_input(total);
-  char* input = doc->allocate_bytes(total);
-  std::size_t at = 0;
-  for (chunk& c : chunks) {
-    std::memcpy(input + at, c.bytes.get(), c.size);
-    at += c.size;
-    c.bytes.reset();
-  }
   return build(std::move(doc), {input, total});
 }
 

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 #include <cstring>
+#include <new>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -12,10 +14,11 @@ namespace {
 
 bool aligned(const void* p, std::size_t a) { return reinterpret_cast<std::uintptr_t>(p) % a == 0; }
 
-TEST(document_arena, EmptyDocumentTakesNoBlock) {
+TEST(document_arena, EmptyDocumentCommitsOnePage) {
   Document doc;
   EXPECT_EQ(doc.root()->Type, NodeType::DocumentNode);
-  EXPECT_EQ(doc.reserved_bytes(), 0u);
+  EXPECT_GT(doc.committed_bytes(), 0u);
+  EXPECT_LE(doc.committed_bytes(), 4096u);
 }
 
 // Odd-sized byte runs between nodes and attribute arrays: every object is
@@ -45,28 +48,179 @@ TEST(document_arena, MixedAllocationsStayAlignedAndApart) {
   }
   for (const written& w : all) {
     ASSERT_EQ(std::string(w.bytes, w.n), std::string(w.n, w.fill));
-    ASSERT_EQ(w.node->Data.data(), w.bytes);
+    if (w.n > 0) {
+      ASSERT_EQ(w.node->Data.data(), w.bytes);  // referenced, not copied
+    }
+    ASSERT_EQ(w.node->Data.size(), w.n);
     ASSERT_EQ(w.node->Type, NodeType::ElementNode);
     for (const Attribute& a : w.attrs) ASSERT_EQ(a.Key.size(), w.n);
   }
 }
 
-// A buffer far larger than a block gets a block of exactly its size, and
-// the small allocations after it still share one ordinary block.
-TEST(document_arena, LargeRequestGetsAnExactBlock) {
+// A document commits the pages it uses, whatever the steps in which they
+// are made writable: the input buffer about its own size, a hundred nodes
+// after it no more than their own size and a page.
+TEST(document_arena, CommitsThePagesInUse) {
   constexpr std::size_t k_input = 1 << 20;
   Document doc;
   doc.size_for_input(k_input);
   char* input = doc.allocate_bytes(k_input);
   std::memset(input, 'x', k_input);
-  std::size_t after_input = doc.reserved_bytes();
+  std::size_t after_input = doc.committed_bytes();
   EXPECT_GE(after_input, k_input);
-  EXPECT_LT(after_input, k_input + 256);
+  EXPECT_LE(after_input, k_input + 2 * 4096);
   for (int i = 0; i < 100; ++i) (void)doc.create(NodeType::TextNode);
-  std::size_t after_nodes = doc.reserved_bytes();
+  std::size_t after_nodes = doc.committed_bytes();
   EXPECT_GT(after_nodes, after_input);
-  EXPECT_LE(after_nodes - after_input, k_input / 2 + 256);
+  EXPECT_LE(after_nodes - after_input, 100 * sizeof(Node) + 4096);
   EXPECT_EQ(input[k_input - 1], 'x');
+}
+
+// The input buffer grows in place while a body is read: its bytes stay
+// where they are; only the latest allocation may be resized.
+TEST(document_arena, LatestAllocationResizesInPlace) {
+  Document doc;
+  char* buf = doc.allocate_bytes(10);
+  std::memcpy(buf, "0123456789", 10);
+  doc.resize_last_bytes(buf, 10, 200'000);
+  EXPECT_EQ(std::string_view(buf, 10), "0123456789");
+  std::memset(buf + 10, 'y', 200'000 - 10);
+  EXPECT_GE(doc.committed_bytes(), 200'000u);
+  doc.resize_last_bytes(buf, 200'000, 12);
+  char* next = doc.allocate_bytes(1);
+  EXPECT_EQ(next, buf + 12);  // the space given back is handed out again
+  EXPECT_THROW(doc.resize_last_bytes(buf, 12, 20), std::invalid_argument);
+}
+
+// The process-wide count and the observer see every commit, and a
+// destroyed document gives all of it back.
+std::ptrdiff_t g_observed = 0;
+void observe(std::ptrdiff_t delta) noexcept { g_observed += delta; }
+
+TEST(document_arena, CommittedBytesAreCountedAndReturned) {
+  g_observed = 0;
+  set_arena_commit_observer(&observe);
+  std::size_t before = arena_committed_bytes();
+  reset_arena_committed_peak();
+  {
+    Document doc;
+    doc.size_for_input(1 << 20);
+    std::memset(doc.allocate_bytes(1 << 20), 'x', 1 << 20);
+    EXPECT_EQ(arena_committed_bytes() - before, doc.committed_bytes());
+    EXPECT_EQ(static_cast<std::size_t>(g_observed), doc.committed_bytes());
+  }
+  set_arena_commit_observer(nullptr);
+  EXPECT_EQ(arena_committed_bytes(), before);
+  EXPECT_GE(arena_committed_peak() - before, std::size_t{1} << 20);
+  EXPECT_EQ(g_observed, 0);
+}
+
+TEST(document_arena, RequestsBeyondTheReservationFailAsAllocationFailures) {
+  Document doc;
+  EXPECT_THROW((void)doc.allocate_bytes(k_reservation_bytes), std::bad_alloc);
+  // Still usable afterwards.
+  Node* n = doc.create(NodeType::TextNode, "after");
+  EXPECT_EQ(n->Data, "after");
+}
+
+// Texts from outside the document are copied in; equal short ones once.
+TEST(document_record, OutsideTextsAreCopiedIntoTheDocument) {
+  Document doc;
+  std::string name = "custom-name";
+  Node* a = doc.create(NodeType::ElementNode, name);
+  Node* b = doc.create(NodeType::ElementNode, std::string("custom-name"));
+  name.assign(name.size(), '#');  // the caller's buffer changes; the node keeps its bytes
+  EXPECT_EQ(a->Data, "custom-name");
+  EXPECT_EQ(a->Data.data(), b->Data.data());
+  EXPECT_NE(a->Data.data(), name.data());
+  std::string big(1000, 'z');
+  big[500] = '\0';  // any bytes, NUL included
+  Node* c = doc.create(NodeType::TextNode, big);
+  big.clear();
+  EXPECT_EQ(c->Data.size(), 1000u);
+  EXPECT_EQ(c->Data.data()[500], '\0');
+  EXPECT_EQ(static_cast<std::string_view>(c->Data).find_first_not_of('z'), 500u);
+}
+
+// An attribute assigned from another document's now points at its own
+// copy, valid after the other document is gone.
+TEST(document_record, AssigningAcrossDocumentsCopiesTheTexts) {
+  Document to;
+  std::span<Attribute> dst = to.allocate_attributes(1);
+  {
+    Document from;
+    std::span<Attribute> src = from.allocate_attributes(1);
+    src[0].Namespace = "xlink";
+    src[0].Key = from.store("href");
+    src[0].Val = from.store(std::string(200, 'v'));
+    dst[0] = src[0];
+  }
+  EXPECT_EQ(dst[0].Namespace, "xlink");
+  EXPECT_EQ(dst[0].Key, "href");
+  EXPECT_EQ(dst[0].Val, std::string(200, 'v'));
+}
+
+TEST(document_record, LinksReadAsPointersAndNullAsNone) {
+  Document doc;
+  Node* p = doc.create(NodeType::ElementNode, "p");
+  Node* x = doc.create(NodeType::TextNode, "x");
+  Node* y = doc.create(NodeType::TextNode, "y");
+  Document::append_child(doc.root(), p);
+  Document::append_child(p, y);
+  Document::insert_before(p, x, y);
+  EXPECT_EQ(doc.root()->FirstChild, p);
+  EXPECT_EQ(p->Parent, doc.root());
+  EXPECT_EQ(p->FirstChild, x);
+  EXPECT_EQ(p->LastChild, y);
+  EXPECT_EQ(x->NextSibling, y);
+  EXPECT_EQ(y->PrevSibling, x);
+  EXPECT_EQ(x->PrevSibling, nullptr);
+  EXPECT_EQ(doc.root()->Parent, nullptr);
+  Document::remove_child(p, x);
+  EXPECT_EQ(p->FirstChild, y);
+  EXPECT_EQ(y->PrevSibling, nullptr);
+  EXPECT_EQ(x->Parent, nullptr);
+  EXPECT_EQ(x->NextSibling, nullptr);
+}
+
+TEST(document_record, NamespacesAreTheFixedNamesOnly) {
+  Document doc;
+  Node* n = doc.create(NodeType::ElementNode, "x");
+  for (std::string_view ns : {"svg", "math", "xlink", "xml", "xmlns", ""}) {
+    n->Namespace = ns;
+    EXPECT_EQ(n->Namespace, ns);
+    EXPECT_EQ(n->Namespace.empty(), ns.empty());
+  }
+  EXPECT_THROW(n->Namespace = "html", std::invalid_argument);
+}
+
+// A text longer than its field can count keeps its length out of line: it
+// is read, re-pointed, grown and shared like any other. (The bytes are
+// committed, never touched, so the test takes no memory for them.)
+TEST(document_record, TextsLongerThanTheFieldCountsKeepTheirLength) {
+  Document doc;
+  const std::size_t n = record_text::k_inline_max + 1;
+  char* bytes = doc.allocate_bytes(n + 10);
+  Node* t = doc.create(NodeType::TextNode);
+  Node* u = doc.create(NodeType::TextNode);
+  for (std::size_t size : {n - 1, n, n + 10, n - 1}) {
+    t->Data = std::string_view(bytes, size);
+    EXPECT_EQ(t->Data.size(), size);
+    EXPECT_EQ(t->Data.data(), bytes);
+    EXPECT_FALSE(t->Data.empty());
+  }
+  t->Data = std::string_view(bytes + 3, n + 7);
+  u->Data = t->Data;  // shares the record; t moving on must not move u
+  t->Data = std::string_view(bytes, 5);
+  EXPECT_EQ(u->Data.size(), n + 7);
+  EXPECT_EQ(u->Data.data(), bytes + 3);
+  EXPECT_EQ(t->Data.size(), 5u);
+  // A text of another document is copied, not referenced.
+  Document other;
+  Node* o = other.create(NodeType::TextNode);
+  o->Data = std::string_view(bytes, 7);
+  EXPECT_NE(o->Data.data(), bytes);
+  EXPECT_EQ(o->Data.size(), 7u);
 }
 
 }  // namespace

@@ -3,7 +3,8 @@
 // a per-element bound, and destroying the document gives all of it back.
 //
 // This binary replaces the global allocation functions to count live bytes,
-// so it holds no other tests.
+// and counts the committed memory of document arenas with them, so it holds
+// no other tests.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -11,6 +12,7 @@
 #include <new>
 #include <string>
 
+#include "html/arena.h"
 #include "html/parser.h"
 
 namespace {
@@ -22,6 +24,13 @@ std::atomic<std::size_t> g_peak{0};
 // alignment handed out, so that delete can uncount it.
 constexpr std::size_t k_header = 64;
 
+void count_live(std::size_t n) noexcept {
+  std::size_t live = g_live += n;
+  std::size_t peak = g_peak.load();
+  while (live > peak && !g_peak.compare_exchange_weak(peak, live)) {
+  }
+}
+
 void* counted_alloc(std::size_t n, std::size_t align) {
   if (align < k_header) align = k_header;
   void* raw = std::aligned_alloc(align, ((n + align + align - 1) / align) * align);
@@ -30,10 +39,7 @@ void* counted_alloc(std::size_t n, std::size_t align) {
   unsigned char* user = base + align;
   reinterpret_cast<std::size_t*>(user)[-1] = n;
   reinterpret_cast<std::size_t*>(user)[-2] = align;
-  std::size_t live = g_live += n;
-  std::size_t peak = g_peak.load();
-  while (live > peak && !g_peak.compare_exchange_weak(peak, live)) {
-  }
+  count_live(n);
   return user;
 }
 
@@ -64,8 +70,20 @@ void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { counte
 namespace html {
 namespace {
 
+// Arena commits count as allocations here, releases as frees.
+const bool g_arenas_counted = [] {
+  set_arena_commit_observer([](std::ptrdiff_t delta) noexcept {
+    if (delta >= 0) {
+      count_live(static_cast<std::size_t>(delta));
+    } else {
+      g_live -= static_cast<std::size_t>(-delta);
+    }
+  });
+  return true;
+}();
+
 constexpr std::size_t k_elements = 1'000'000;
-// Per element: the node (~100 bytes), its share of the input, the indexes of
+// Per element: the node (44 bytes), its share of the input, the indexes of
 // the open-element stack and the doubling slack of the buffers. Generous,
 // but far below what a copy per level or a quadratic structure would take.
 constexpr std::size_t k_bytes_per_element = 600;
@@ -77,6 +95,7 @@ struct measured {
 
 template <class Check>
 measured parse_measured(const std::string& input, Check check) {
+  EXPECT_TRUE(g_arenas_counted);
   std::size_t before = g_live.load();
   g_peak = before;
   {
@@ -129,8 +148,8 @@ TEST(parse_memory, HundredMegabyteAttributeValue) {
     EXPECT_EQ(v.find_first_not_of('v', 2), v.size() - 2);
   });
   // The document's copy of the input, the rewritten value and the growth
-  // slack of building it (4.5 times the input today); a copy per token or
-  // per reference would go far beyond.
+  // slack of building it (4.2 times the input today, arena included); a
+  // copy per token or per reference would go far beyond.
   EXPECT_LT(m.peak_growth, 6 * input.size());
   EXPECT_EQ(m.retained_after_free, 0u);
 }

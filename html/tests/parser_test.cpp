@@ -125,6 +125,43 @@ TEST(parse_attributes, ValueTextIsConverted) {
   }
 }
 
+// Character runs that do not sit side by side in the input (around NULs,
+// rewritten references, ignored tags) join into one text node: copied once,
+// then grown in place or moved to a larger copy; never a byte lost.
+TEST(parse_text_content, SeparateRunsJoinIntoOneTextNode) {
+  std::string many;
+  std::string many_text;
+  for (int i = 0; i < 2000; ++i) {
+    std::string n = std::to_string(i);
+    many.append("t").append(n).append("&amp;</x>");
+    many_text.append("t").append(n).append("&");
+  }
+  struct join_case {
+    std::string markup;
+    std::string text;
+  };
+  const std::vector<join_case> cases = {
+      {std::string("a\0b\0c", 5), "abc"},
+      {"x&amp;</x>y&lt;</x>z", "x&y<z"},
+      {"p</x>q&amp;r</x>s", "pq&rs"},
+      {std::string("&amp;\0&amp;\0", 12), "&&"},
+      {many, many_text},
+  };
+  for (const auto& c : cases) {
+    // Records made after the text must not land on its bytes.
+    auto doc = parse_checked(c.markup + "<p class=after>after</p>");
+    const Node* body = doc->root()->FirstChild->LastChild;
+    ASSERT_EQ(body->Data, "body");
+    const Node* text = body->FirstChild;
+    ASSERT_NE(text, nullptr) << c.markup.substr(0, 40);
+    EXPECT_EQ(text->Type, NodeType::TextNode) << c.markup.substr(0, 40);
+    EXPECT_EQ(text->Data, c.text) << c.markup.substr(0, 40);
+    ASSERT_NE(text->NextSibling, nullptr);
+    EXPECT_EQ(text->NextSibling->Data, "p");
+    EXPECT_EQ(text_of(text->NextSibling), "after");
+  }
+}
+
 TEST(parse_text_content, MarkupInsideTextElementsYieldsNoElement) {
   for (const char* markup : {
            "<noscript><a href=x>t</a></noscript>",

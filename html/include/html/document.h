@@ -3,15 +3,23 @@
 /// The document tree record that the parse yields and the walk visits.
 ///
 /// All nodes, attribute arrays and texts of one tree live in the `Document`'s
-/// arena and are released together when the `Document` is destroyed: there is
-/// no per-node destructor and no recursion, whatever the depth or width of the
-/// tree. Node links are plain pointers that own nothing.
+/// arena, one contiguous reservation, and are released together when the
+/// `Document` is destroyed: there is no per-node destructor and no recursion,
+/// whatever the depth or width of the tree. Node links, texts and attribute
+/// lists are compact offsets within that reservation (html/record_fields.h)
+/// that own nothing; they read as `Node*`, `std::string_view` and a span.
+/// Hold them as such (`const Node* p = n->Parent`, `std::string_view d =
+/// n->Data`): a copy of the field itself does not compile, since it would
+/// resolve against the wrong place.
 
 #include <cstddef>
 #include <cstdint>
 #include <memory_resource>
 #include <span>
 #include <string_view>
+
+#include "html/arena.h"
+#include "html/record_fields.h"
 
 namespace html {
 
@@ -27,69 +35,50 @@ enum class NodeType : std::uint32_t {
 };
 
 /// One attribute of an element (or a doctype's "public"/"system" identifier).
-/// The views point into the owning `Document`'s arena (or into static storage).
+/// Its texts are bytes of the owning `Document` (see `record_text`).
+/// Not copy-constructible: it is valid only in place in its document.
 struct Attribute {
-  std::string_view Namespace;  ///< empty, or "xlink"/"xml"/"xmlns" for split foreign names
-  std::string_view Key;        ///< the name, ASCII-lower-cased by the parse
-  std::string_view Val;        ///< the value, references and line breaks converted
+  Attribute() = default;
+  Attribute(const Attribute&) = delete;
+  /// Re-points this attribute at the other one's texts.
+  Attribute& operator=(const Attribute&) = default;
+
+  record_ns Namespace;  ///< empty, or "xlink"/"xml"/"xmlns" for split foreign names
+  record_text Key;      ///< the name, ASCII-lower-cased by the parse
+  record_text Val;      ///< the value, references and line breaks converted
 };
 
 /// One node. Fields are in the record's order. Texts are byte strings: they
-/// may hold NUL and invalid UTF-8.
+/// may hold NUL and invalid UTF-8. Links read as `Node*` (null: none).
+/// Neither copyable nor movable: links and texts are offsets that hold only
+/// in place, inside the document's reservation.
 struct Node {
-  Node* Parent = nullptr;
-  Node* FirstChild = nullptr;
-  Node* LastChild = nullptr;
-  Node* PrevSibling = nullptr;
-  Node* NextSibling = nullptr;
+  Node() = default;
+  Node(const Node&) = delete;
+  Node& operator=(const Node&) = delete;
+
+  node_ref Parent;
+  node_ref FirstChild;
+  node_ref LastChild;
+  node_ref PrevSibling;
+  node_ref NextSibling;
   NodeType Type = NodeType::ErrorNode;
-  std::uint32_t DataAtom = 0;   ///< the parser's code for known tag names; 0 otherwise
-  std::string_view Data;        ///< tag name, text, comment text or doctype name
-  std::string_view Namespace;   ///< "" for HTML elements, "svg" or "math" for foreign ones
-  std::span<Attribute> Attr;    ///< attributes in source order, repeats kept
+  std::uint32_t DataAtom = 0;    ///< the parser's code for known tag names; 0 otherwise
+  record_text Data;              ///< tag name, text, comment text or doctype name
+  record_ns Namespace;           ///< "" for HTML elements, "svg" or "math" for foreign ones
+  record_list<Attribute> Attr;   ///< attributes in source order, repeats kept
 };
 
-/// The memory behind one document: blocks taken from the heap and released
-/// together, never one allocation at a time.
-///
-/// Blocks are sized from a hint (the input size, once it is known) so that
-/// the unused tail of the last block stays a small share of the whole; a
-/// request too big for a share of a block gets an exact block of its own
-/// (the input buffer does), which wastes nothing.
-class document_arena final : public std::pmr::memory_resource {
- public:
-  /// `first_block_bytes`: the size of the first ordinary block.
-  explicit document_arena(std::size_t first_block_bytes) noexcept : block_bytes_(first_block_bytes) {}
-  document_arena(const document_arena&) = delete;
-  document_arena& operator=(const document_arena&) = delete;
-  ~document_arena() override;
+static_assert(alignof(Node) == k_record_unit && alignof(Attribute) == k_record_unit);
+// The record's budget: the tree of a dense page is mostly nodes.
+static_assert(sizeof(Node) <= 44 && sizeof(Attribute) <= 20);
 
-  /// Sizes the blocks after the current one for a document of `input_bytes`.
-  void size_for_input(std::size_t input_bytes) noexcept;
-
-  /// Bytes taken from the heap so far, headers and unused tails included.
-  [[nodiscard]] std::size_t reserved_bytes() const noexcept { return reserved_; }
-
- private:
-  struct block;
-  void* do_allocate(std::size_t bytes, std::size_t alignment) override;
-  void do_deallocate(void*, std::size_t, std::size_t) override {}
-  [[nodiscard]] bool do_is_equal(const std::pmr::memory_resource& other) const noexcept override {
-    return this == &other;
-  }
-  void* allocate_block(std::size_t bytes, std::size_t alignment, bool make_current);
-
-  block* blocks_ = nullptr;
-  char* next_ = nullptr;  ///< free space of the current block
-  char* end_ = nullptr;
-  std::size_t block_bytes_;  ///< size of the next ordinary block
-  std::size_t reserved_ = 0;
-};
-
-/// Owns one tree: its root, every node and every text they point to.
+/// Owns one tree: its root, every node and every text they point to, all in
+/// one arena (html/arena.h).
 ///
 /// Not copyable or movable (nodes point into it); hold it by `unique_ptr`.
-/// Single-threaded. Allocation failure throws `std::bad_alloc` (fatal).
+/// Single-threaded. Allocation failure throws `std::bad_alloc` (fatal), and
+/// so does a document larger than its arena's reservation.
 class Document {
  public:
   Document();
@@ -101,8 +90,8 @@ class Document {
   [[nodiscard]] Node* root() noexcept { return root_; }
   [[nodiscard]] const Node* root() const noexcept { return root_; }
 
-  /// A new detached node. `data` and `ns` are referenced, not copied: pass
-  /// views into this document (see `store`) or into static storage.
+  /// A new detached node. `data` is referenced when it lies in this
+  /// document (see `store`), copied into it otherwise (static names once).
   [[nodiscard]] Node* create(NodeType type, std::string_view data = {}, std::string_view ns = {});
 
   /// Copies `bytes` into the arena; the view lives as long as the document.
@@ -111,18 +100,32 @@ class Document {
   /// `n` bytes of uninitialised arena storage for texts built in place.
   [[nodiscard]] char* allocate_bytes(std::size_t n);
 
-  /// `n` value-initialised attributes in the arena.
+  /// Whether `p`, of `size` bytes from `allocate_bytes`, is the arena's
+  /// latest allocation.
+  [[nodiscard]] bool is_last_allocation(const char* p, std::size_t size) const noexcept {
+    return arena_.is_last(p, size);
+  }
+
+  /// Grows or shrinks in place the latest allocation of the arena: `p`, of
+  /// `old_size` bytes from `allocate_bytes`, holds `new_size` bytes after
+  /// (its bytes kept). Precondition: nothing was allocated after it.
+  void resize_last_bytes(char* p, std::size_t old_size, std::size_t new_size) {
+    arena_.resize_last(p, old_size, new_size);
+  }
+
+  /// `n` value-initialised attributes in the arena: a run that `Node::Attr`
+  /// takes whole (no part of one).
   [[nodiscard]] std::span<Attribute> allocate_attributes(std::size_t n);
 
   /// The arena itself, for parser scratch data that lives with the tree.
   [[nodiscard]] std::pmr::memory_resource* resource() noexcept { return &arena_; }
 
-  /// Sizes the arena's blocks for a tree built from `input_bytes` of markup;
-  /// call once the input size is known. Only a hint: any size works.
+  /// Sizes the arena's growth steps for a tree built from `input_bytes` of
+  /// markup; call once the input size is known. Only a hint: any size works.
   void size_for_input(std::size_t input_bytes) noexcept { arena_.size_for_input(input_bytes); }
 
-  /// Heap bytes the document holds (its arena blocks).
-  [[nodiscard]] std::size_t reserved_bytes() const noexcept { return arena_.reserved_bytes(); }
+  /// Memory the document holds: the committed bytes of its arena.
+  [[nodiscard]] std::size_t committed_bytes() const noexcept { return arena_.committed_bytes(); }
 
   /// Tree surgery. Preconditions: `child` is detached (no parent, no siblings);
   /// for `insert_before`, `ref` is a child of `parent` or null (then: append).
@@ -133,8 +136,7 @@ class Document {
 
  private:
   document_arena arena_;
-  Node root_node_;  // in the document itself: an empty one costs no block
-  Node* root_ = &root_node_;
+  Node* root_;  // in the arena, as every node must be
 };
 
 }  // namespace html

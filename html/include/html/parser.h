@@ -4,8 +4,10 @@
 ///
 /// The tree follows the standard tokenization and tree construction with the
 /// scripting flag on and no fragment context; nothing in the markup makes
-/// the parse fail, and no limit applies to input size, depth or node count
-/// (memory is the only bound).
+/// the parse fail, and no limit applies to depth or node count. Memory is
+/// the bound: the document's arena (html/arena.h) holds 16 GiB of input and
+/// records, any of it one text; beyond that the parse throws
+/// `std::bad_alloc`, as when memory runs out.
 
 #include <memory>
 #include <string_view>
@@ -21,8 +23,8 @@ namespace html {
 /// 100 reads in a row with neither bytes nor error, the message
 /// "multiple Read calls return no data or error". Never a partial tree.
 /// Does not close the stream. The bytes read are kept in the document's
-/// arena (which grows geometrically while reading); every text of the tree
-/// is a view into them or into the same arena.
+/// arena; every text of the tree refers to them or to other bytes of the
+/// same arena.
 [[nodiscard]] base::result<std::unique_ptr<Document>> parse(base::reader& body);
 
 /// Convenience for tests and tools: parse from memory. `bytes` is copied

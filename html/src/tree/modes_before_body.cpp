@@ -23,8 +23,13 @@ Node* doctype_node(Document& doc, const token& t) {
   std::size_t ids = (t.has_public_id ? 1u : 0u) + (t.has_system_id ? 1u : 0u);
   n->Attr = doc.allocate_attributes(ids);
   std::size_t k = 0;
-  if (t.has_public_id) n->Attr[k++] = {{}, "public", t.public_id};
-  if (t.has_system_id) n->Attr[k++] = {{}, "system", t.system_id};
+  auto set = [&](std::string_view key, std::string_view val) {
+    Attribute& a = n->Attr[k++];
+    a.Key = key;
+    a.Val = val;
+  };
+  if (t.has_public_id) set("public", t.public_id);
+  if (t.has_system_id) set("system", t.system_id);
   return n;
 }
 

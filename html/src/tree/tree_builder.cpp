@@ -210,13 +210,23 @@ void tree_builder::append_text(Node* text_node, std::string_view s) {
     return;
   }
   std::size_t need = old.size() + s.size();
-  if (text_node == growing_text_ && need <= growing_capacity_) {
+  if (text_node == growing_text_) {
     char* buf = const_cast<char*>(old.data());  // our own arena buffer
-    std::memcpy(buf + old.size(), s.data(), s.size());
-    text_node->Data = {buf, need};
-    return;
+    if (need > growing_capacity_ && doc_.is_last_allocation(buf, growing_capacity_)) {
+      // Nothing was allocated after it: it grows in place, exactly.
+      doc_.resize_last_bytes(buf, growing_capacity_, need);
+      growing_capacity_ = need;
+    }
+    if (need <= growing_capacity_) {
+      std::memcpy(buf + old.size(), s.data(), s.size());
+      text_node->Data = {buf, need};
+      return;
+    }
   }
-  std::size_t capacity = std::max<std::size_t>(2 * need, 64);
+  // A first copy takes just its size (the runs that follow at once grow it
+  // in place); a copy that cannot grow in place moves to twice its size, so
+  // that many appends to one node cost linear time overall.
+  std::size_t capacity = text_node == growing_text_ ? 2 * need : need;
   char* buf = doc_.allocate_bytes(capacity);
   std::memcpy(buf, old.data(), old.size());
   std::memcpy(buf + old.size(), s.data(), s.size());

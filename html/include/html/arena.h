@@ -1,0 +1,115 @@
+#pragma once
+/// \file
+/// The memory of one document: a single contiguous virtual reservation,
+/// committed in steps as it fills and released at once.
+///
+/// Every record of a document (nodes, attribute arrays, texts, the input
+/// copy) lives in its reservation, which starts at an address that is a
+/// multiple of its size. So the reservation holding any record is found by
+/// masking the record's own address, and links and texts can be stored as
+/// 32-bit offsets from that start (html/record_fields.h).
+
+#include <cstddef>
+#include <cstdint>
+#include <memory_resource>
+#include <string_view>
+#include <vector>
+
+namespace html {
+
+/// Size and alignment of every reservation: 16 GiB of address space, of
+/// which only the committed part takes memory.
+inline constexpr std::uintptr_t k_reservation_bytes = std::uintptr_t{1} << 34;
+
+/// The start of the reservation that holds `p` (meaningful only for `p`
+/// inside one).
+[[nodiscard]] inline std::uintptr_t reservation_start(const void* p) noexcept {
+  return reinterpret_cast<std::uintptr_t>(p) & ~(k_reservation_bytes - 1);
+}
+
+/// One document's reservation, handed out front to back.
+///
+/// A document commits whole pages as it fills them: its committed bytes are
+/// the pages it has used, the bound of the memory it takes. Pages are made
+/// writable ahead of that in steps sized from a hint (the input size, once
+/// it is known), so that system calls stay few; pages not yet used take no
+/// memory. Released reservations are pooled with a bounded part of their
+/// pages (src/reservation_pool.h); a document counts only the pages it uses,
+/// as a heap counts what is asked of it and not what the allocator keeps
+/// for reuse.
+/// Running out of the reservation, or a failed reservation or commit, throws
+/// `std::bad_alloc`, as any allocation failure does.
+class document_arena final : public std::pmr::memory_resource {
+ public:
+  document_arena();
+  document_arena(const document_arena&) = delete;
+  document_arena& operator=(const document_arena&) = delete;
+  ~document_arena() override;
+
+  /// Sizes the steps in which pages are made writable for a document of
+  /// `input_bytes`.
+  void size_for_input(std::size_t input_bytes) noexcept;
+
+  /// Bytes committed so far: the pages the document has used, whole.
+  [[nodiscard]] std::size_t committed_bytes() const noexcept { return committed_; }
+
+  /// Whether `p` lies in this reservation.
+  [[nodiscard]] bool holds(const void* p) const noexcept {
+    return reinterpret_cast<std::uintptr_t>(p) - reinterpret_cast<std::uintptr_t>(start_) < k_reservation_bytes;
+  }
+
+  /// Whether `p`, of `bytes`, is the latest allocation.
+  [[nodiscard]] bool is_last(const void* p, std::size_t bytes) const noexcept {
+    return holds(p) && static_cast<std::size_t>(static_cast<const char*>(p) - start_) + bytes == used_;
+  }
+
+  /// Resizes in place the latest allocation, `p` of `old_bytes`, to
+  /// `new_bytes`. Precondition: nothing was allocated after it (else
+  /// `std::invalid_argument`).
+  void resize_last(void* p, std::size_t old_bytes, std::size_t new_bytes);
+
+  /// The arena whose reservation holds `p`.
+  [[nodiscard]] static document_arena& of(const void* p) noexcept;
+
+  /// The same bytes inside this reservation: a copy, shared between equal
+  /// short texts (static names such as "svg" or "public" are copied once).
+  [[nodiscard]] std::string_view hold(std::string_view outside);
+
+ private:
+  void* do_allocate(std::size_t bytes, std::size_t alignment) override;
+  void do_deallocate(void*, std::size_t, std::size_t) override {}
+  [[nodiscard]] bool do_is_equal(const std::pmr::memory_resource& other) const noexcept override {
+    return this == &other;
+  }
+  void commit_to(std::size_t end);
+
+  char* start_ = nullptr;
+  std::size_t used_ = 0;       ///< bytes handed out from the start
+  std::size_t committed_ = 0;  ///< bytes this document has committed from the start
+  std::size_t writable_ = 0;   ///< bytes writable from the start (more when reused)
+  std::size_t step_;           ///< least growth of the writable part
+
+  // Copies of short texts from outside, by content: offset, length and hash
+  // per slot (length 0: empty slot); open addressing, at most half full.
+  struct held_text {
+    std::uint64_t offset = 0;
+    std::uint32_t size = 0;
+    std::uint32_t hash = 0;
+  };
+  std::vector<held_text> held_;
+  std::size_t held_count_ = 0;
+};
+
+/// Committed bytes of all live documents of the process, and the most there
+/// have been since the last reset. Thread-safe.
+[[nodiscard]] std::size_t arena_committed_bytes() noexcept;
+[[nodiscard]] std::size_t arena_committed_peak() noexcept;
+void reset_arena_committed_peak() noexcept;
+
+/// Called with the change in committed bytes on every commit and release
+/// (from the thread that does it), so that a memory count can include the
+/// arenas; null: none. Set it before documents exist.
+using arena_commit_observer = void (*)(std::ptrdiff_t delta) noexcept;
+void set_arena_commit_observer(arena_commit_observer f) noexcept;
+
+}  // namespace html

@@ -1,0 +1,167 @@
+#include "html/arena.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <new>
+#include <stdexcept>
+
+#include "reservation_pool.h"
+
+namespace html {
+
+namespace {
+
+// Steps in which pages are made writable. Before the input size is known (a
+// tree built by hand, or a tiny page): small ones. A parsed page takes a few
+// times its size in records, so steps of half the input take a handful of
+// system calls; bounded so that the address space is not opened up far
+// beyond what a huge input needs.
+constexpr std::size_t k_first_step_bytes = 64 * 1024;
+constexpr std::size_t k_input_bytes_per_step = 2;
+constexpr std::size_t k_max_step_bytes = 256 * 1024 * 1024;
+// Texts up to this size from outside the reservation are shared by content
+// (static names, mostly); longer ones are plainly copied.
+constexpr std::size_t k_max_shared_text = 64;
+
+// The first bytes of every reservation: its owner, so that a record can
+// find the arena of its document from its own address.
+struct reservation_header {
+  document_arena* owner;
+};
+// Allocations start after the header, at the strictest alignment asked for.
+constexpr std::size_t k_header_bytes = alignof(std::max_align_t);
+static_assert(sizeof(reservation_header) <= k_header_bytes);
+
+std::atomic<std::size_t> g_committed{0};
+std::atomic<std::size_t> g_peak{0};
+std::atomic<arena_commit_observer> g_observer{nullptr};
+
+void count_commit(std::ptrdiff_t delta) noexcept {
+  std::size_t now = g_committed.fetch_add(static_cast<std::size_t>(delta)) + static_cast<std::size_t>(delta);
+  std::size_t peak = g_peak.load(std::memory_order_relaxed);
+  while (now > peak && !g_peak.compare_exchange_weak(peak, now)) {
+  }
+  if (arena_commit_observer f = g_observer.load(std::memory_order_relaxed)) f(delta);
+}
+
+std::size_t page_bytes() noexcept {
+  static const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+  return page;
+}
+
+std::size_t round_up(std::size_t n, std::size_t unit) noexcept { return (n + unit - 1) / unit * unit; }
+
+std::uint32_t hash_of(std::string_view s) noexcept {
+  std::uint32_t h = 2166136261u;
+  for (char c : s) {
+    h ^= static_cast<unsigned char>(c);
+    h *= 16777619u;
+  }
+  return h;
+}
+
+}  // namespace
+
+document_arena::document_arena() : step_(0) {
+  detail::reservation r = detail::take_reservation();
+  start_ = r.start;
+  writable_ = r.writable;
+  try {
+    commit_to(k_header_bytes);  // one page: an empty document takes no more
+  } catch (...) {
+    detail::give_back(r, 0);
+    throw;
+  }
+  new (start_) reservation_header{this};
+  used_ = k_header_bytes;
+  step_ = k_first_step_bytes;
+}
+
+document_arena::~document_arena() {
+  detail::give_back({start_, writable_}, used_);
+  if (committed_ > 0) count_commit(-static_cast<std::ptrdiff_t>(committed_));
+}
+
+document_arena& document_arena::of(const void* p) noexcept {
+  return *reinterpret_cast<const reservation_header*>(reservation_start(p))->owner;
+}
+
+void document_arena::size_for_input(std::size_t input_bytes) noexcept {
+  step_ = std::clamp(input_bytes / k_input_bytes_per_step, k_first_step_bytes, k_max_step_bytes);
+}
+
+void document_arena::commit_to(std::size_t end) {
+  if (end > k_reservation_bytes) throw std::bad_alloc();
+  // Counted: the pages in use. Made writable: in steps, to keep the system
+  // calls few; the pages beyond those in use stay untouched, so they take
+  // no memory.
+  std::size_t counted = round_up(end, page_bytes());
+  if (counted > writable_) {
+    std::size_t target = std::min(round_up(std::max(counted, writable_ + step_), page_bytes()),
+                                  static_cast<std::size_t>(k_reservation_bytes));
+    detail::reservation r{start_, writable_};
+    detail::make_writable(r, target);
+    writable_ = r.writable;
+  }
+  count_commit(static_cast<std::ptrdiff_t>(counted - committed_));
+  committed_ = counted;
+}
+
+void* document_arena::do_allocate(std::size_t bytes, std::size_t alignment) {
+  std::size_t at = round_up(used_, alignment);
+  if (bytes > k_reservation_bytes - at) throw std::bad_alloc();
+  if (at + bytes > committed_) commit_to(at + bytes);
+  used_ = at + bytes;
+  return start_ + at;
+}
+
+void document_arena::resize_last(void* p, std::size_t old_bytes, std::size_t new_bytes) {
+  auto* at = static_cast<char*>(p);
+  if (!is_last(at, old_bytes)) throw std::invalid_argument("not the latest allocation of the arena");
+  std::size_t from = static_cast<std::size_t>(at - start_);
+  if (new_bytes > k_reservation_bytes - from) throw std::bad_alloc();
+  if (from + new_bytes > committed_) commit_to(from + new_bytes);
+  used_ = from + new_bytes;
+}
+
+std::string_view document_arena::hold(std::string_view outside) {
+  if (outside.empty()) return {};
+  auto copy = [&] {
+    auto* p = static_cast<char*>(allocate(outside.size(), 1));
+    std::memcpy(p, outside.data(), outside.size());
+    return p;
+  };
+  if (outside.size() > k_max_shared_text) return {copy(), outside.size()};
+  if (2 * (held_count_ + 1) > held_.size()) {
+    std::vector<held_text> bigger(std::max<std::size_t>(64, 2 * held_.size()));
+    for (const held_text& h : held_) {
+      if (h.size == 0) continue;
+      std::size_t i = h.hash & (bigger.size() - 1);
+      while (bigger[i].size != 0) i = (i + 1) & (bigger.size() - 1);
+      bigger[i] = h;
+    }
+    held_ = std::move(bigger);
+  }
+  std::uint32_t h = hash_of(outside);
+  std::size_t i = h & (held_.size() - 1);
+  for (; held_[i].size != 0; i = (i + 1) & (held_.size() - 1)) {
+    const held_text& e = held_[i];
+    if (e.hash == h && e.size == outside.size() && std::memcmp(start_ + e.offset, outside.data(), e.size) == 0) {
+      return {start_ + e.offset, e.size};
+    }
+  }
+  char* p = copy();
+  held_[i] = {static_cast<std::uint64_t>(p - start_), static_cast<std::uint32_t>(outside.size()), h};
+  ++held_count_;
+  return {p, outside.size()};
+}
+
+std::size_t arena_committed_bytes() noexcept { return g_committed.load(); }
+std::size_t arena_committed_peak() noexcept { return g_peak.load(); }
+void reset_arena_committed_peak() noexcept { g_peak = g_committed.load(); }
+void set_arena_commit_observer(arena_commit_observer f) noexcept { g_observer = f; }
+
+}  // namespace html
