@@ -10,6 +10,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <new>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -353,7 +354,13 @@ int main() {
   mallopt(M_TRIM_THRESHOLD, 64 << 20);
   address_list first;
   first.push_back("");
-  BreadthFirst(crawl, std::move(first));
+  try {
+    BreadthFirst(crawl, std::move(first));
+  } catch (const std::bad_alloc&) {
+    // One fatal line, as for any failure the run cannot get past, rather
+    // than an abort: the links saved so far stay in the link file.
+    output::fatal("out of memory");
+  }
   return 0;
 }
 #endif

@@ -69,6 +69,7 @@ document_arena::document_arena() : step_(0) {
   detail::reservation r = detail::take_reservation();
   start_ = r.start;
   writable_ = r.writable;
+  capacity_ = r.size;
   try {
     commit_to(k_header_bytes);  // one page: an empty document takes no more
   } catch (...) {
@@ -81,7 +82,7 @@ document_arena::document_arena() : step_(0) {
 }
 
 document_arena::~document_arena() {
-  detail::give_back({start_, writable_}, used_);
+  detail::give_back({start_, writable_, capacity_}, used_);
   if (committed_ > 0) count_commit(-static_cast<std::ptrdiff_t>(committed_));
 }
 
@@ -94,15 +95,15 @@ void document_arena::size_for_input(std::size_t input_bytes) noexcept {
 }
 
 void document_arena::commit_to(std::size_t end) {
-  if (end > k_reservation_bytes) throw std::bad_alloc();
+  if (end > capacity_) throw std::bad_alloc();
   // Counted: the pages in use. Made writable: in steps, to keep the system
   // calls few; the pages beyond those in use stay untouched, so they take
   // no memory.
   std::size_t counted = round_up(end, page_bytes());
   if (counted > writable_) {
     std::size_t target = std::min(round_up(std::max(counted, writable_ + step_), page_bytes()),
-                                  static_cast<std::size_t>(k_reservation_bytes));
-    detail::reservation r{start_, writable_};
+                                  capacity_);
+    detail::reservation r{start_, writable_, capacity_};
     detail::make_writable(r, target);
     writable_ = r.writable;
   }
@@ -112,7 +113,7 @@ void document_arena::commit_to(std::size_t end) {
 
 void* document_arena::do_allocate(std::size_t bytes, std::size_t alignment) {
   std::size_t at = round_up(used_, alignment);
-  if (bytes > k_reservation_bytes - at) throw std::bad_alloc();
+  if (at > capacity_ || bytes > capacity_ - at) throw std::bad_alloc();
   if (at + bytes > committed_) commit_to(at + bytes);
   used_ = at + bytes;
   return start_ + at;
@@ -122,7 +123,7 @@ void document_arena::resize_last(void* p, std::size_t old_bytes, std::size_t new
   auto* at = static_cast<char*>(p);
   if (!is_last(at, old_bytes)) throw std::invalid_argument("not the latest allocation of the arena");
   std::size_t from = static_cast<std::size_t>(at - start_);
-  if (new_bytes > k_reservation_bytes - from) throw std::bad_alloc();
+  if (new_bytes > capacity_ - from) throw std::bad_alloc();
   if (from + new_bytes > committed_) commit_to(from + new_bytes);
   used_ = from + new_bytes;
 }

@@ -1,13 +1,20 @@
 #include "html/document.h"
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "html/parser.h"
 
 namespace html {
 namespace {
@@ -221,6 +228,41 @@ TEST(document_record, TextsLongerThanTheFieldCountsKeepTheirLength) {
   o->Data = std::string_view(bytes, 7);
   EXPECT_NE(o->Data.data(), bytes);
   EXPECT_EQ(o->Data.size(), 7u);
+}
+
+// Under an address-space limit too small for a full reservation, documents
+// get a smaller one and parse as usual; what would not fit in it fails as an
+// allocation failure. Run in a child, since the limit cannot be undone.
+TEST(document_arena, AddressSpaceLimitGivesSmallerReservations) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address sanitizer needs an unlimited address space";
+#else
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    const rlimit lim{rlim_t{2} << 30, rlim_t{2} << 30};
+    if (setrlimit(RLIMIT_AS, &lim) != 0) _exit(10);
+    for (int round = 0; round < 3; ++round) {  // reservations come and go
+      std::unique_ptr<Document> doc = parse(std::string_view("<p>text <a href=x>link</a>"));
+      const Node* body = doc->root()->FirstChild->LastChild;
+      const Node* a = body->FirstChild->LastChild;
+      if (a->Data != "a" || a->Attr.size() != 1 || a->Attr[0].Val != "x") _exit(12);
+    }
+    Document big;
+    try {
+      (void)big.allocate_bytes(std::size_t{3} << 30);
+      _exit(13);  // more than the limit allows cannot have been reserved
+    } catch (const std::bad_alloc&) {
+    }
+    char* some = big.allocate_bytes(std::size_t{32} << 20);
+    std::memset(some, 'x', std::size_t{32} << 20);
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status)) << "child ended by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+#endif
 }
 
 }  // namespace

@@ -55,6 +55,31 @@ TEST_F(CrawlerTest, RefusedConnectionShowsThePasswordMaskedAfterTheLinesBeforeIt
   EXPECT_EQ(targets, (std::vector<std::string>{"/", "/a"}));
 }
 
+// Under an address-space limit each page gets a smaller reservation for its
+// tree; a page whose tree does not fit in it ends the run with one log line,
+// not an abort, and keeps the links saved before it.
+TEST_F(CrawlerTest, AddressSpaceLimitStillCrawlsAndMemoryThatCannotBeHadEndsTheRun) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address sanitizer needs an unlimited address space";
+#else
+  std::string huge = "<body><a href=/a>a</a>";
+  while (huge.size() < (std::size_t{80} << 20)) huge += "<a href=/b>b</a>";
+  site_->on("/", http_server::page(page_with({"/a", "/huge"})));
+  site_->on("/a", http_server::page(page_with({"/b"})));
+  site_->on("/b", http_server::page(page_with({})));
+  site_->on("/huge", http_server::page(huge));
+  testsupport::run_options o;
+  o.path = exe();
+  o.max_address_space = std::size_t{1} << 30;
+  auto r = crawl_as(o);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(lines(r.out), (std::vector<std::string>{"Crawl: ", "Crawl: " + k_site + "/a",
+                                                    "Crawl: " + k_site + "/huge"}));
+  EXPECT_EQ(log_message(r.err), "out of memory\n");
+  EXPECT_EQ(read_link_file(), records({k_site + "/a", k_site + "/huge", k_site + "/b"}));
+#endif
+}
+
 TEST_F(CrawlerTest, FailingRedirectHopIsTheAddressInTheMessage) {
   site_->on("/", http_server::page(page_with({"/moved"})));
   site_->on("/moved", http_server::redirect(302, "http://127.0.0.1:1/target?q"));

@@ -34,6 +34,10 @@ run_result run(const run_options& options) {
       rlimit lim{static_cast<rlim_t>(options.max_open_files), static_cast<rlim_t>(options.max_open_files)};
       if (::setrlimit(RLIMIT_NOFILE, &lim) != 0) ::_exit(127);
     }
+    if (options.max_address_space > 0) {
+      rlimit lim{static_cast<rlim_t>(options.max_address_space), static_cast<rlim_t>(options.max_address_space)};
+      if (::setrlimit(RLIMIT_AS, &lim) != 0) ::_exit(127);
+    }
     if (options.umask >= 0) ::umask(static_cast<mode_t>(options.umask));
     ::execve(options.path.c_str(), argv.data(), envp.data());
     std::perror("execve");

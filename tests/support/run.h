@@ -2,6 +2,7 @@
 /// \file
 /// Runs a program the way a user would start it, and captures what it says.
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@ struct run_options {
   std::vector<std::string> env;  ///< the whole environment, "NAME=value" each
   int timeout_seconds = 60;      ///< the child is killed after this long
   int max_open_files = 0;        ///< RLIMIT_NOFILE of the child when > 0
+  std::size_t max_address_space = 0;  ///< RLIMIT_AS of the child, in bytes, when > 0
   int umask = -1;                ///< the child's file-creation mask when >= 0
   bool remove_cwd = false;       ///< remove `cwd` (an empty directory) once the child is in it
 };

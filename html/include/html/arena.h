@@ -37,6 +37,8 @@ inline constexpr std::uintptr_t k_reservation_bytes = std::uintptr_t{1} << 34;
 /// pages (src/reservation_pool.h); a document counts only the pages it uses,
 /// as a heap counts what is asked of it and not what the allocator keeps
 /// for reuse.
+/// Under an address-space limit the reservation may be smaller than
+/// `k_reservation_bytes` (down to 64 MiB), and so may the document.
 /// Running out of the reservation, or a failed reservation or commit, throws
 /// `std::bad_alloc`, as any allocation failure does.
 class document_arena final : public std::pmr::memory_resource {
@@ -55,7 +57,7 @@ class document_arena final : public std::pmr::memory_resource {
 
   /// Whether `p` lies in this reservation.
   [[nodiscard]] bool holds(const void* p) const noexcept {
-    return reinterpret_cast<std::uintptr_t>(p) - reinterpret_cast<std::uintptr_t>(start_) < k_reservation_bytes;
+    return reinterpret_cast<std::uintptr_t>(p) - reinterpret_cast<std::uintptr_t>(start_) < capacity_;
   }
 
   /// Whether `p`, of `bytes`, is the latest allocation.
@@ -84,6 +86,7 @@ class document_arena final : public std::pmr::memory_resource {
   void commit_to(std::size_t end);
 
   char* start_ = nullptr;
+  std::size_t capacity_ = 0;   ///< bytes reserved (less than the full size under a limit)
   std::size_t used_ = 0;       ///< bytes handed out from the start
   std::size_t committed_ = 0;  ///< bytes this document has committed from the start
   std::size_t writable_ = 0;   ///< bytes writable from the start (more when reused)

@@ -81,9 +81,9 @@ class record_text {
       return *this;
     }
     std::uintptr_t start = reservation_start(this);
-    if (reinterpret_cast<std::uintptr_t>(s.data()) - start >= k_reservation_bytes) {
-      s = document_arena::of(this).hold(s);
-    }
+    // Beyond a reservation smaller than the full size (under an address-space
+    // limit) other mappings may sit in the same aligned window: ask the arena.
+    if (document_arena& arena = document_arena::of(this); !arena.holds(s.data())) s = arena.hold(s);
     std::uint64_t off = reinterpret_cast<std::uintptr_t>(s.data()) - start;
     std::uint64_t size = s.size();
     if (size > k_inline_max) {
