@@ -7,43 +7,10 @@
 
 #include "../main.cpp"
 
-#include <atomic>
 #include <cstdio>
 #include <cstdlib>
-#include <new>
 
-namespace {
-
-std::atomic<long long> g_live{0};
-std::atomic<long long> g_peak{0};
-
-void note(long long delta) {
-  long long now = g_live.fetch_add(delta) + delta;
-  long long peak = g_peak.load();
-  while (now > peak && !g_peak.compare_exchange_weak(peak, now)) {
-  }
-}
-
-}  // namespace
-
-// Every allocation carries its size in front, so frees can be counted.
-void* operator new(std::size_t n) {
-  auto* p = static_cast<std::size_t*>(std::malloc(n + 16));
-  if (p == nullptr) throw std::bad_alloc();
-  *p = n;
-  note(static_cast<long long>(n));
-  return reinterpret_cast<char*>(p) + 16;
-}
-void operator delete(void* p) noexcept {
-  if (p == nullptr) return;
-  auto* base = reinterpret_cast<std::size_t*>(static_cast<char*>(p) - 16);
-  note(-static_cast<long long>(*base));
-  std::free(base);
-}
-void operator delete(void* p, std::size_t) noexcept { operator delete(p); }
-void* operator new[](std::size_t n) { return operator new(n); }
-void operator delete[](void* p) noexcept { operator delete(p); }
-void operator delete[](void* p, std::size_t) noexcept { operator delete(p); }
+#include "alloc_counter.h"
 
 int main(int argc, char** argv) {
   const long total = argc > 1 ? std::atol(argv[1]) : 1'000'000;
@@ -60,8 +27,8 @@ int main(int argc, char** argv) {
   long long address_bytes = 0;
   long crawled = 0;
   long long peak_at_end = 0;
-  const long long base_live = g_live.load();
-  g_peak = base_live;
+  const long long base_live = static_cast<long long>(testsupport::live_bytes());
+  testsupport::reset_peak();
   {
     address_list first;
     first.push_back("");
@@ -76,7 +43,7 @@ int main(int argc, char** argv) {
           return links;
         },
         std::move(first));
-    peak_at_end = g_peak.load() - base_live;
+    peak_at_end = static_cast<long long>(testsupport::peak_bytes()) - base_live;
   }
   std::printf("walk: %ld distinct addresses crawled, %.1f bytes each on average\n", crawled,
               static_cast<double>(address_bytes) / static_cast<double>(crawled));

@@ -36,14 +36,15 @@
 #include <vector>
 
 #include "alloc_counter.h"
+#include "html/arena.h"
 #include "html/parser.h"
 #include "synthetic_inputs.h"
 
 namespace {
 
 using clock_type = std::chrono::steady_clock;
-using html::bench::counted_alloc;
-using html::bench::counted_free;
+using testsupport::counted_alloc;
+using testsupport::counted_free;
 
 std::size_t walk_ours(const html::Node* root) {
   std::size_t links = 0;
@@ -170,10 +171,10 @@ void on_big_stack(const std::function<void()>& f) {
 void measure_memory(const std::vector<std::string>& inputs, std::size_t (*run)(std::string_view),
                     bool input_held_by_caller, measurement& m) {
   for (const std::string& in : inputs) {
-    std::size_t before = html::bench::live_bytes();
-    html::bench::reset_peak();
+    std::size_t before = testsupport::live_bytes();
+    testsupport::reset_peak();
     m.links += run(in);
-    std::size_t peak = html::bench::peak_bytes() - before + (input_held_by_caller ? in.size() : 0);
+    std::size_t peak = testsupport::peak_bytes() - before + (input_held_by_caller ? in.size() : 0);
     m.per_input.push_back(static_cast<double>(peak) / static_cast<double>(in.size()));
     m.peak_per_byte = std::max(m.peak_per_byte, m.per_input.back());
   }
@@ -258,7 +259,8 @@ int main(int argc, char** argv) {
       corpus_dir = a;
     }
   }
-  html::bench::count_arena_commits();
+  // Arena commits count as allocations, releases as frees.
+  html::set_arena_commit_observer([](std::ptrdiff_t delta) noexcept { testsupport::count_external(delta); });
   std::printf("record: sizeof(Node) %zu, sizeof(Attribute) %zu\n", sizeof(html::Node), sizeof(html::Attribute));
   // Bounds every series: the quadratic cases of a peer must not run for hours.
   constexpr int k_max_rounds = 1000;

@@ -2,83 +2,23 @@
 // tree has the expected shape, the memory it takes at its peak stays within
 // a per-element bound, and destroying the document gives all of it back.
 //
-// This binary replaces the global allocation functions to count live bytes,
-// and counts the committed memory of document arenas with them, so it holds
-// no other tests.
+// This binary counts live bytes with the counting allocator (which replaces
+// the global allocation functions), and the committed memory of document
+// arenas with them, so it holds no other tests.
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cstdlib>
-#include <new>
 #include <string>
 
+#include "alloc_counter.h"
 #include "html/arena.h"
 #include "html/parser.h"
-
-namespace {
-
-std::atomic<std::size_t> g_live{0};
-std::atomic<std::size_t> g_peak{0};
-
-// Every block carries its size in a header as large as the strictest
-// alignment handed out, so that delete can uncount it.
-constexpr std::size_t k_header = 64;
-
-void count_live(std::size_t n) noexcept {
-  std::size_t live = g_live += n;
-  std::size_t peak = g_peak.load();
-  while (live > peak && !g_peak.compare_exchange_weak(peak, live)) {
-  }
-}
-
-void* counted_alloc(std::size_t n, std::size_t align) {
-  if (align < k_header) align = k_header;
-  void* raw = std::aligned_alloc(align, ((n + align + align - 1) / align) * align);
-  if (!raw) throw std::bad_alloc();
-  auto* base = static_cast<unsigned char*>(raw);
-  unsigned char* user = base + align;
-  reinterpret_cast<std::size_t*>(user)[-1] = n;
-  reinterpret_cast<std::size_t*>(user)[-2] = align;
-  count_live(n);
-  return user;
-}
-
-void counted_free(void* p) noexcept {
-  if (!p) return;
-  auto* user = static_cast<unsigned char*>(p);
-  std::size_t n = reinterpret_cast<std::size_t*>(user)[-1];
-  std::size_t align = reinterpret_cast<std::size_t*>(user)[-2];
-  g_live -= n;
-  std::free(user - align);
-}
-
-}  // namespace
-
-void* operator new(std::size_t n) { return counted_alloc(n, k_header); }
-void* operator new[](std::size_t n) { return counted_alloc(n, k_header); }
-void* operator new(std::size_t n, std::align_val_t a) { return counted_alloc(n, static_cast<std::size_t>(a)); }
-void* operator new[](std::size_t n, std::align_val_t a) { return counted_alloc(n, static_cast<std::size_t>(a)); }
-void operator delete(void* p) noexcept { counted_free(p); }
-void operator delete[](void* p) noexcept { counted_free(p); }
-void operator delete(void* p, std::size_t) noexcept { counted_free(p); }
-void operator delete[](void* p, std::size_t) noexcept { counted_free(p); }
-void operator delete(void* p, std::align_val_t) noexcept { counted_free(p); }
-void operator delete[](void* p, std::align_val_t) noexcept { counted_free(p); }
-void operator delete(void* p, std::size_t, std::align_val_t) noexcept { counted_free(p); }
-void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { counted_free(p); }
 
 namespace html {
 namespace {
 
 // Arena commits count as allocations here, releases as frees.
 const bool g_arenas_counted = [] {
-  set_arena_commit_observer([](std::ptrdiff_t delta) noexcept {
-    if (delta >= 0) {
-      count_live(static_cast<std::size_t>(delta));
-    } else {
-      g_live -= static_cast<std::size_t>(-delta);
-    }
-  });
+  set_arena_commit_observer([](std::ptrdiff_t delta) noexcept { testsupport::count_external(delta); });
   return true;
 }();
 
@@ -96,13 +36,13 @@ struct measured {
 template <class Check>
 measured parse_measured(const std::string& input, Check check) {
   EXPECT_TRUE(g_arenas_counted);
-  std::size_t before = g_live.load();
-  g_peak = before;
+  std::size_t before = testsupport::live_bytes();
+  testsupport::reset_peak();
   {
     auto doc = parse(input);
     check(*doc);
   }
-  measured m{g_peak.load() - before, g_live.load() - before};
+  measured m{testsupport::peak_bytes() - before, testsupport::live_bytes() - before};
   ::testing::Test::RecordProperty("peak_bytes_per_element", std::to_string(m.peak_growth / k_elements));
   return m;
 }

@@ -3,18 +3,21 @@
 #include <cstdlib>
 #include <new>
 
-#include "html/arena.h"
-
-namespace html::bench {
+namespace testsupport {
 namespace {
 
-// Single-threaded benchmark: plain counters, no atomics on the hot path.
+// Plain counters: the measuring programs allocate from one thread at a time.
 std::size_t g_live = 0;
 std::size_t g_peak = 0;
 
 // Every block carries its size and alignment in a header as large as its
 // alignment, so that a free knows what to uncount.
 constexpr std::size_t k_min_align = 16;
+
+void add(std::size_t n) noexcept {
+  g_live += n;
+  if (g_live > g_peak) g_peak = g_live;
+}
 
 }  // namespace
 
@@ -26,8 +29,7 @@ void* counted_alloc(std::size_t n, std::size_t align) {
   auto* user = static_cast<unsigned char*>(raw) + align;
   reinterpret_cast<std::size_t*>(user)[-1] = n;
   reinterpret_cast<std::size_t*>(user)[-2] = align;
-  g_live += n;
-  if (g_live > g_peak) g_peak = g_live;
+  add(n);
   return user;
 }
 
@@ -40,21 +42,22 @@ void counted_free(void* p) noexcept {
   std::free(user - align);
 }
 
-void count_arena_commits() noexcept {
-  html::set_arena_commit_observer([](std::ptrdiff_t delta) noexcept {
-    g_live += static_cast<std::size_t>(delta);
-    if (g_live > g_peak) g_peak = g_live;
-  });
+void count_external(std::ptrdiff_t delta) noexcept {
+  if (delta >= 0) {
+    add(static_cast<std::size_t>(delta));
+  } else {
+    g_live -= static_cast<std::size_t>(-delta);
+  }
 }
 
 std::size_t live_bytes() noexcept { return g_live; }
 void reset_peak() noexcept { g_peak = g_live; }
 std::size_t peak_bytes() noexcept { return g_peak; }
 
-}  // namespace html::bench
+}  // namespace testsupport
 
-using html::bench::counted_alloc;
-using html::bench::counted_free;
+using testsupport::counted_alloc;
+using testsupport::counted_free;
 
 void* operator new(std::size_t n) { return counted_alloc(n, 0); }
 void* operator new[](std::size_t n) { return counted_alloc(n, 0); }
