@@ -1,5 +1,7 @@
 #include "src/gzip_body.h"
 
+#include "src/body_state.h"
+
 #include <cstring>
 #include <zlib.h>
 
@@ -21,18 +23,12 @@ class gzip_body final : public http::body {
 
   base::read_result read(char* buf, std::size_t cap) noexcept override;
   base::result<void> close() noexcept override {
-    state_ = state::closed;
+    state_.end();
     return inner_->close();
   }
 
  private:
-  enum class state { reading, ended, failed, closed };
-
-  base::read_result fail(std::string reason) noexcept {
-    state_ = state::failed;
-    failure_ = base::error(std::move(reason));
-    return {0, base::read_result::status::failed, failure_};
-  }
+  base::read_result fail(std::string reason) noexcept { return state_.fail(base::error(std::move(reason))); }
   bool start_member() noexcept;
   /// Reads more compressed input; false at the inner end or failure.
   base::read_result refill() noexcept;
@@ -44,8 +40,7 @@ class gzip_body final : public http::body {
   bool z_ready_ = false;
   bool in_member_ = false;  // a member has begun and not ended
   bool inner_ended_ = false;
-  state state_ = state::reading;
-  base::error failure_;
+  body_state state_;
 };
 
 bool gzip_body::start_member() noexcept {
@@ -69,28 +64,18 @@ base::read_result gzip_body::refill() noexcept {
 
 base::read_result gzip_body::read(char* buf, std::size_t cap) noexcept {
   using st = base::read_result::status;
-  switch (state_) {
-    case state::ended:
-    case state::closed:
-      return {0, st::eof, {}};
-    case state::failed:
-      return {0, st::failed, failure_};
-    case state::reading:
-      break;
-  }
+  if (!state_.reading()) return state_.repeat();
   for (;;) {
     if (z_.avail_in == 0 && !inner_ended_) {
       auto r = refill();
       if (r.st == st::failed) {
-        state_ = state::failed;
-        failure_ = r.err;
-        return {0, st::failed, failure_};
+        return state_.fail(r.err);
       }
       if (r.n == 0 && !inner_ended_) return {0, st::ok, {}};
     }
     if (!in_member_) {
       if (z_.avail_in == 0 && inner_ended_) {
-        state_ = state::ended;
+        state_.end();
         return {0, st::eof, {}};
       }
       if (!start_member()) return fail("gzip: cannot start decoder");

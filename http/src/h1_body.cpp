@@ -9,7 +9,7 @@ h1_body::h1_body(std::unique_ptr<connection> conn, std::unique_ptr<h1::response_
 h1_body::~h1_body() = default;  // an unfinished body's connection closes with it
 
 void h1_body::finish() noexcept {
-  state_ = state::ended;
+  state_.end();
   // Not reused when bytes follow the answer (nobody asked for them: the
   // connection is out of step with its server), nor after 101 (it now
   // speaks another protocol).
@@ -21,23 +21,13 @@ void h1_body::finish() noexcept {
 }
 
 base::read_result h1_body::fail(base::error e) noexcept {
-  state_ = state::failed;
-  failure_ = std::move(e);
   conn_.reset();
-  return {0, base::read_result::status::failed, failure_};
+  return state_.fail(std::move(e));
 }
 
 base::read_result h1_body::read(char* buf, std::size_t cap) noexcept {
   using st = base::read_result::status;
-  switch (state_) {
-    case state::ended:
-    case state::closed:
-      return {0, st::eof, {}};
-    case state::failed:
-      return {0, st::failed, failure_};
-    case state::reading:
-      break;
-  }
+  if (!state_.reading()) return state_.repeat();
   for (;;) {
     if (parser_->done()) {
       finish();
@@ -54,10 +44,8 @@ base::read_result h1_body::read(char* buf, std::size_t cap) noexcept {
           // may end the body now, which frees the connection sooner.
           auto framing = parser_->put_body(std::string_view(in_).substr(in_pos_), nullptr, 0);
           if (!framing) {
-            state_ = state::failed;
-            failure_ = std::move(framing).error();
             conn_.reset();
-            return {step->produced, st::failed, failure_};
+            return state_.fail(std::move(framing).error(), step->produced);
           }
           in_pos_ += framing->consumed;
         }
@@ -83,7 +71,7 @@ base::read_result h1_body::read(char* buf, std::size_t cap) noexcept {
     in_.resize(old + *got);
     if (*got == 0) {
       if (auto end = parser_->put_eof(); !end) return fail(std::move(end).error());
-      state_ = state::ended;  // a body that ran to the end of the connection
+      state_.end();  // a body that ran to the end of the connection
       conn_.reset();
       return {0, st::eof, {}};
     }
@@ -92,9 +80,9 @@ base::read_result h1_body::read(char* buf, std::size_t cap) noexcept {
 
 base::result<void> h1_body::close() noexcept {
   // A body whose last byte has arrived frees its connection even unread.
-  if (state_ == state::reading && parser_->done()) finish();
+  if (state_.reading() && parser_->done()) finish();
   conn_.reset();
-  state_ = state::closed;
+  state_.end();
   return {};
 }
 

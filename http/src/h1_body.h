@@ -8,6 +8,7 @@
 
 #include "h1/response_parser.h"
 #include "http/client.h"
+#include "src/body_state.h"
 #include "src/connection.h"
 #include "src/pool.h"
 
@@ -35,14 +36,12 @@ class h1_body final : public http::body {
   void finish() noexcept;
   base::read_result fail(base::error e) noexcept;
 
-  enum class state { reading, ended, failed, closed };
   std::unique_ptr<connection> conn_;
   std::unique_ptr<h1::response_parser> parser_;
   std::string in_;
   std::size_t in_pos_ = 0;  // bytes of in_ already given to the parser
   std::weak_ptr<pool> pool_;
-  state state_ = state::reading;
-  base::error failure_;
+  body_state state_;
 };
 
 }  // namespace http::detail

@@ -19,30 +19,21 @@ void h2_body::release() noexcept {
 
 base::read_result h2_body::read(char* buf, std::size_t cap) noexcept {
   using st = base::read_result::status;
-  switch (state_) {
-    case state::ended:
-    case state::closed:
-      return {0, st::eof, {}};
-    case state::failed:
-      return {0, st::failed, failure_};
-    case state::reading:
-      break;
-  }
+  if (!state_.reading()) return state_.repeat();
   base::read_result r = conn_->h2->read(id_, buf, cap);
   if (r.st == st::eof) {
-    state_ = state::ended;
+    state_.end();
     release();
   } else if (r.st == st::failed) {
-    state_ = state::failed;
-    failure_ = r.err;
+    state_.fail(r.err, r.n);
     release();  // a reset stream leaves the connection usable
   }
   return r;
 }
 
 base::result<void> h2_body::close() noexcept {
-  if (state_ == state::reading) release();
-  state_ = state::closed;
+  if (state_.reading()) release();
+  state_.end();
   return {};
 }
 

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "http/client.h"
+#include "src/body_state.h"
 #include "src/connection.h"
 #include "src/pool.h"
 
@@ -29,12 +30,10 @@ class h2_body final : public http::body {
   /// Forgets the stream and hands the connection back when it is reusable.
   void release() noexcept;
 
-  enum class state { reading, ended, failed, closed };
   std::unique_ptr<connection> conn_;
   std::int32_t id_;
   std::weak_ptr<pool> pool_;
-  state state_ = state::reading;
-  base::error failure_;
+  body_state state_;
 };
 
 }  // namespace http::detail
