@@ -2,8 +2,6 @@
 // link found, printing one "Crawl:" line per new address and appending every
 // link to www/urls.txt below the program directory.
 
-#include <malloc.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -346,12 +344,6 @@ void BreadthFirst(const step& f, address_list worklist) {
 
 #ifndef CRAWLER_NO_ENTRY_POINT
 int main() {
-  // Each page's tree and buffers are freed before the next page comes;
-  // keeping that heap instead of handing it back to the system spares
-  // faulting it in again for every page (20 faults a page, 8% of the CPU).
-  // Larger blocks (a huge page) are still mapped and returned apart.
-  mallopt(M_MMAP_THRESHOLD, 32 << 20);
-  mallopt(M_TRIM_THRESHOLD, 64 << 20);
   address_list first;
   first.push_back("");
   try {
