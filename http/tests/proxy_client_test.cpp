@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "http/client.h"
+#include "tests/support/client_env.h"
 #include "tests/support/test_server.h"
 
 namespace {
@@ -23,15 +24,7 @@ using http_test::test_server;
 
 using environment = std::map<std::string, std::string>;
 
-http::client_options with_env(environment env) {
-  http::client_options o;
-  o.getenv = [env = std::move(env)](std::string_view name) -> std::optional<std::string> {
-    auto it = env.find(std::string(name));
-    if (it == env.end()) return std::nullopt;
-    return it->second;
-  };
-  return o;
-}
+using http_test::with_env;
 
 std::string proxy_url(const test_server& proxy, std::string_view scheme = "http", std::string_view user = "") {
   std::string u(scheme);

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "http/client.h"
+#include "tests/support/client_env.h"
 #include "tests/support/peer_fixture.h"
 
 namespace {
@@ -20,15 +21,7 @@ using peers::proxy_peer;
 
 constexpr const char* k_proxy_hosts = "127.0.0.1 localhost\n127.0.0.1 crawl.test www.crawl.test\n";
 
-http::client_options with_env(std::map<std::string, std::string> env) {
-  http::client_options o;
-  o.getenv = [env = std::move(env)](std::string_view name) -> std::optional<std::string> {
-    auto it = env.find(std::string(name));
-    if (it == env.end()) return std::nullopt;
-    return it->second;
-  };
-  return o;
-}
+using http_test::with_env;
 
 /// The value after "<key>=" in the /headers echo; "(missing)" when absent.
 std::string echoed(const std::string& text, const std::string& key) {
