@@ -83,12 +83,13 @@ class record_text {
     std::uintptr_t start = reservation_start(this);
     // Beyond a reservation smaller than the full size (under an address-space
     // limit) other mappings may sit in the same aligned window: ask the arena.
-    if (document_arena& arena = document_arena::of(this); !arena.holds(s.data())) s = arena.hold(s);
+    document_arena& arena = document_arena::of(this);
+    if (!arena.holds(s.data())) s = arena.hold(s);
     std::uint64_t off = reinterpret_cast<std::uintptr_t>(s.data()) - start;
     std::uint64_t size = s.size();
     if (size > k_inline_max) {
       // A new record each time: another field may share the old one.
-      void* mem = document_arena::of(this).allocate(sizeof(long_text), alignof(long_text));
+      void* mem = arena.allocate(sizeof(long_text), alignof(long_text));
       auto* rec = new (mem) long_text{off, size};
       off = reinterpret_cast<std::uintptr_t>(rec) - start;
       size = k_long_mark;
