@@ -2,7 +2,12 @@
 // link found, printing one "Crawl:" line per new address and appending every
 // link to www/urls.txt below the program directory.
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <csignal>
 #include <cstdint>
 #include <cstring>
 #include <deque>
@@ -343,7 +348,34 @@ void BreadthFirst(const step& f, address_list worklist) {
 }  // namespace
 
 #ifndef CRAWLER_NO_ENTRY_POINT
+namespace {
+
+/// Puts /dev/null on every standard descriptor the process was started
+/// without; ends the run when that cannot be done. A missing one would go to
+/// the next socket or file opened, and the lines meant for it into that.
+void fill_standard_descriptors() {
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    // Every lower descriptor is open by now, so the open takes `fd` itself.
+    const int opened = ::open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+    if (opened != fd) {
+      if (opened >= 0) ::close(opened);
+      output::fatal("open /dev/null: " + fs::errno_text(opened < 0 ? errno : EBADF));
+    }
+  }
+}
+
+}  // namespace
+
 int main() {
+  // Before anything that may open a descriptor.
+  fill_standard_descriptors();
+  // A write over the file-size limit then fails ("file too large") and is
+  // reported like a full disk, instead of ending the run.
+  std::signal(SIGXFSZ, SIG_IGN);
+  // Standard output whose reader has gone ends the run there, whatever the
+  // start left in place; sockets never raise the signal (they ask not to).
+  std::signal(SIGPIPE, SIG_DFL);
   address_list first;
   first.push_back("");
   try {

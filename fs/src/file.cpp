@@ -1,6 +1,7 @@
 #include "fs/file.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -68,18 +69,52 @@ base::error file::misuse(std::string_view op) const {
 base::result<std::size_t> file::write(std::string_view bytes) {
   if (fd_ < 0) return misuse("write");
   std::size_t done = 0;
+  // Where this call's bytes lie in the file, known once a write came up
+  // short (the usual whole write costs no extra call): [start, end).
+  off_t start = -1;
+  off_t end = -1;
   while (done < bytes.size()) {
     const ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return system_failure("write", path_, errno);
-    }
+    if (n < 0 && errno == EINTR) continue;
     // A zero-byte answer to a non-empty write is not expected from files;
     // looping on it could spin forever.
-    if (n == 0) return system_failure("write", path_, EIO);
+    if (n <= 0) {
+      const int code = n < 0 ? errno : EIO;
+      if (done > 0) drop_own_tail(start, end);
+      return system_failure("write", path_, code);
+    }
     done += static_cast<std::size_t>(n);
+    if (done == bytes.size() && start < 0) return done;
+    // Short so far: the file offset now ends what this write added (with
+    // O_APPEND too). Pipes and sockets have no offset and just go on. The
+    // next write of the rest normally fails with the reason (no space, file
+    // too large); it goes through only when the shortfall had a passing
+    // cause.
+    const off_t at = ::lseek(fd_, 0, SEEK_CUR);
+    if (at < 0) continue;
+    if (start < 0) {
+      start = at - n;
+    } else if (at - n != end) {
+      // Another writer's bytes lie between this call's pieces: the record
+      // is split, and only the last piece can be taken back.
+      drop_own_tail(at - n, at);
+      return base::error{"write " + path_ + ": record split by another writer"};
+    }
+    end = at;
   }
   return done;
+}
+
+void file::drop_own_tail(off_t start, off_t end) noexcept {
+  // Only when the file still ends where this call's bytes end: anything
+  // past that was appended by someone else after us and must stay. A
+  // writer appending between this check and the cut would lose its bytes;
+  // the window is two system calls, and only after a failed write.
+  if (start < 0 || end < start) return;
+  struct stat st{};
+  if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size != end) return;
+  while (::ftruncate(fd_, start) != 0 && errno == EINTR) {
+  }
 }
 
 base::result<void> file::close() {

@@ -1,6 +1,5 @@
 #include "tls/tls_context.h"
 
-#include <csignal>
 #include <openssl/ssl.h>
 
 #include "tls/openssl_errors.h"
@@ -10,9 +9,6 @@ namespace http::tls {
 void tls_context::ctx_free::operator()(SSL_CTX* ctx) const noexcept { SSL_CTX_free(ctx); }
 
 base::result<tls_context> tls_context::create() {
-  // OpenSSL writes to the socket with write(2); a peer that has gone away
-  // would raise SIGPIPE and end the crawler instead of failing one request.
-  std::signal(SIGPIPE, SIG_IGN);
   SSL_CTX* raw = SSL_CTX_new(TLS_client_method());
   if (raw == nullptr) return setup_failure("cannot create context");
   tls_context ctx(raw);

@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <cerrno>
+#include <sys/socket.h>
 #include <utility>
 #include <openssl/bio.h>
 #include <openssl/err.h>
@@ -32,6 +33,40 @@ long record_first_bytes(BIO* bio, int oper, const char* argp, std::size_t, int, 
   return ret;
 }
 
+/// Writes with send(MSG_NOSIGNAL): a peer that has gone away fails the
+/// write with "broken pipe" instead of raising SIGPIPE in the process.
+int send_without_signal(BIO* bio, const char* buf, std::size_t n, std::size_t* put) {
+  BIO_clear_retry_flags(bio);
+  ssize_t sent = ::send(BIO_get_fd(bio, nullptr), buf, n, MSG_NOSIGNAL);
+  if (sent <= 0) {
+    if (BIO_sock_should_retry(static_cast<int>(sent))) BIO_set_retry_write(bio);
+    return 0;
+  }
+  *put = static_cast<std::size_t>(sent);
+  return 1;
+}
+
+/// The system's socket BIO with its write replaced by `send_without_signal`
+/// (reads, descriptor handling and controls are the system's own; kernel
+/// TLS, which would write through other paths, is never turned on).
+BIO_METHOD* socket_method() {
+  static BIO_METHOD* const method = [] {
+    const BIO_METHOD* base = BIO_s_socket();
+    BIO_METHOD* m = BIO_meth_new(BIO_get_new_index() | BIO_TYPE_SOURCE_SINK | BIO_TYPE_DESCRIPTOR, "socket, no SIGPIPE");
+    if (m == nullptr) return m;
+    if (BIO_meth_set_write_ex(m, send_without_signal) != 1 ||
+        BIO_meth_set_read(m, BIO_meth_get_read(base)) != 1 ||
+        BIO_meth_set_ctrl(m, BIO_meth_get_ctrl(base)) != 1 ||
+        BIO_meth_set_create(m, BIO_meth_get_create(base)) != 1 ||
+        BIO_meth_set_destroy(m, BIO_meth_get_destroy(base)) != 1) {
+      BIO_meth_free(m);
+      return static_cast<BIO_METHOD*>(nullptr);
+    }
+    return m;
+  }();
+  return method;
+}
+
 }  // namespace
 
 void tls_stream::ssl_free::operator()(SSL* ssl) const noexcept { SSL_free(ssl); }
@@ -54,8 +89,10 @@ base::result<std::unique_ptr<tls_stream>> tls_stream::handshake(const tls_contex
   if (!s->ssl_) return setup_failure("cannot create connection");
   SSL* ssl = s->ssl_.get();
 
-  BIO* bio = BIO_new_socket(s->fd_.get(), BIO_NOCLOSE);
+  BIO_METHOD* method = socket_method();
+  BIO* bio = method != nullptr ? BIO_new(method) : nullptr;
   if (bio == nullptr) return setup_failure("cannot create socket BIO");
+  BIO_set_fd(bio, s->fd_.get(), BIO_NOCLOSE);
   BIO_set_callback_arg(bio, static_cast<char*>(static_cast<void*>(&s->first_bytes_)));
   BIO_set_callback_ex(bio, record_first_bytes);
   SSL_set_bio(ssl, bio, bio);  // the SSL owns the BIO from here

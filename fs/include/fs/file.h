@@ -2,6 +2,8 @@
 /// \file
 /// A file opened for appending, owned as one descriptor.
 
+#include <sys/types.h>
+
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -52,10 +54,22 @@ class file {
   /// (pipes, standard streams in tests).
   [[nodiscard]] static file adopt(int fd, std::string path);
 
-  /// Writes all of `bytes`, continuing after partial writes and interrupted
-  /// calls; returns `bytes.size()`. On failure some prefix of `bytes` may
-  /// have been written; the error does not say how much. Does not allocate
-  /// unless it fails.
+  /// Writes all of `bytes`; returns `bytes.size()`. Whole or not at all on
+  /// a regular file: when the file takes only part of the bytes (a full
+  /// disk, a file-size limit), the rest is tried once more, which normally
+  /// fails with the reason, and the part already written is cut off again,
+  /// so the file ends as it did before the call. Only this call's own bytes
+  /// are cut, and only while they still end the file: bytes that another
+  /// process appended after them keep them in place (a torn record is then
+  /// left, since removing it would take the other writer's bytes too).
+  /// Interrupted calls are tried again. On pipes and sockets a partial write
+  /// is continued, and a failure may leave a prefix written.
+  ///
+  /// Errors: `write PATH: <reason>` ("no space left on device", "file too
+  /// large" once SIGXFSZ is ignored, ...); `write PATH: record split by
+  /// another writer` when, after a partial write, another process appended
+  /// before the rest went in. Does not allocate unless it fails; a whole
+  /// first write costs one system call.
   [[nodiscard]] base::result<std::size_t> write(std::string_view bytes);
 
   /// Releases the descriptor; afterwards the file is closed whatever the
@@ -70,6 +84,9 @@ class file {
  private:
   file(int fd, std::string path) noexcept;
   base::error misuse(std::string_view op) const;
+  /// Cuts the file back to `start` when it ends at `end`, the end of this
+  /// call's bytes; leaves it alone otherwise or when either is unknown (-1).
+  void drop_own_tail(off_t start, off_t end) noexcept;
 
   int fd_ = -1;
   std::string path_;
