@@ -381,6 +381,12 @@ std::vector<std::string> long_links() {
   return all;
 }
 
+/// The records of the first `n` of them.
+std::string first_records(std::size_t n) {
+  const std::vector<std::string> all = long_links();
+  return records({all.begin(), all.begin() + static_cast<long>(n)});
+}
+
 class RoomRunsOutTest : public CrawlerTest {
  protected:
   void SetUp() override {
@@ -427,7 +433,7 @@ class RoomRunsOutTest : public CrawlerTest {
     for (std::size_t i = kept; i < all.size(); ++i) want_out.push_back("文件写入失败 write " + link_file() + ": " + reason);
     for (const std::string& l : all) want_out.push_back("Crawl: " + l);
     EXPECT_EQ(lines(e.out), want_out);
-    EXPECT_TRUE(same_bytes(read_link_file(), records({all.begin(), all.begin() + static_cast<long>(kept)})));
+    EXPECT_TRUE(same_bytes(read_link_file(), first_records(kept)));
   }
 
   bool mounted_ = false;
@@ -446,12 +452,11 @@ TEST_F(RoomRunsOutTest, FullDiskKeepsWholeRecordsOnlyAndTheNextRunAppendsCleanly
   }
   crawler_process first(exe(), environment({}), {});
   expect_first_run(first.wait(60), 40, "no space left on device");
-  const std::string after_first = read_link_file();
 
   ASSERT_EQ(::unlink(filler.c_str()), 0);
   auto again = crawl();
   EXPECT_EQ(again.status, 0) << again.err;
-  EXPECT_TRUE(same_bytes(read_link_file(), after_first + records(long_links())));
+  EXPECT_TRUE(same_bytes(read_link_file(), first_records(40) + records(long_links())));
 }
 
 TEST_F(RoomRunsOutTest, FileSizeLimitFailsTheWritesPastItAndTheRunGoesOn) {
@@ -460,11 +465,10 @@ TEST_F(RoomRunsOutTest, FileSizeLimitFailsTheWritesPastItAndTheRunGoesOn) {
   how.max_file_size = 41 * k_record_size + 46;
   crawler_process first(exe(), environment({}), how);
   expect_first_run(first.wait(60), 41, "file too large");
-  const std::string after_first = read_link_file();
 
   auto again = crawl();
   EXPECT_EQ(again.status, 0) << again.err;
-  EXPECT_TRUE(same_bytes(read_link_file(), after_first + records(long_links())));
+  EXPECT_TRUE(same_bytes(read_link_file(), first_records(41) + records(long_links())));
 }
 
 // ---------------------------------------------------------------------------
