@@ -374,8 +374,13 @@ int main() {
   // reported like a full disk, instead of ending the run.
   std::signal(SIGXFSZ, SIG_IGN);
   // Standard output whose reader has gone ends the run there, whatever the
-  // start left in place; sockets never raise the signal (they ask not to).
+  // start left in place (ignored or blocked); sockets never raise the signal
+  // (they ask not to).
   std::signal(SIGPIPE, SIG_DFL);
+  sigset_t pipe_signal;
+  sigemptyset(&pipe_signal);
+  sigaddset(&pipe_signal, SIGPIPE);
+  pthread_sigmask(SIG_UNBLOCK, &pipe_signal, nullptr);
   address_list first;
   first.push_back("");
   try {

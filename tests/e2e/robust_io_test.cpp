@@ -65,6 +65,8 @@ struct start_as {
   std::vector<int> closed;  // standard descriptors the crawler starts without
   rlim_t max_file_size = RLIM_INFINITY;
   bool sigpipe_ignored = false;  // SIGPIPE ignored by whoever started it
+  bool sigpipe_blocked = false;  // SIGPIPE blocked by whoever started it
+  bool without_dev_null = false;  // an empty /dev, in a mount namespace of its own
 };
 
 struct ending {
@@ -97,6 +99,15 @@ class crawler_process {
       const rlimit lim{how.max_file_size, RLIM_INFINITY};
       if (::setrlimit(RLIMIT_FSIZE, &lim) != 0) ::_exit(126);
       ::signal(SIGPIPE, how.sigpipe_ignored ? SIG_IGN : SIG_DFL);
+      sigset_t pipe_signal;
+      sigemptyset(&pipe_signal);
+      sigaddset(&pipe_signal, SIGPIPE);
+      ::sigprocmask(how.sigpipe_blocked ? SIG_BLOCK : SIG_UNBLOCK, &pipe_signal, nullptr);
+      if (how.without_dev_null && (::unshare(CLONE_NEWNS) != 0 ||
+                                   ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+                                   ::mount("tmpfs", "/dev", "tmpfs", 0, "size=4k") != 0)) {
+        ::_exit(125);
+      }
       ::execve(exe.c_str(), argv.data(), envp.data());
       ::_exit(127);
     }
@@ -364,6 +375,22 @@ TEST_F(StandardDescriptorsTest, ClosedAtStartTheCrawlIsTheCrawlWithThoseStreamsD
   }
 }
 
+// Without a /dev/null to put in its place, a missing descriptor would be
+// taken by the first socket: the run ends before any, with a log line.
+TEST_F(StandardDescriptorsTest, WithoutDevNullTheRunEndsBeforeItFetchesAnything) {
+  site_->on("/", http_server::page(page_with({"/a"})));
+  start_as how;
+  how.closed = {STDOUT_FILENO};
+  how.without_dev_null = true;
+  crawler_process crawler(exe(), environment({}), how);
+  const ending e = crawler.wait(60);
+  ASSERT_FALSE(e.timed_out);
+  EXPECT_EQ(e.exit_status, 1);
+  EXPECT_EQ(log_message(e.err), "open /dev/null: no such file or directory\n");
+  EXPECT_TRUE(site_->requests().empty());
+  EXPECT_FALSE(std::filesystem::exists(link_file()));
+}
+
 // ---------------------------------------------------------------------------
 // 2 and 3. A link file that runs out of room
 
@@ -516,10 +543,12 @@ TEST_F(BrokenPipeTest, StandardOutputWithoutReaderEndsTheRunBySigpipeWhateverWas
     const char* name;
     std::string first;
     bool sigpipe_ignored;
+    bool sigpipe_blocked;
   } cases[] = {
-      {"http only", k_site + "/plain", false},
-      {"after an https page", tls.base() + "/tls", false},
-      {"started with SIGPIPE ignored", k_site + "/plain", true},
+      {"http only", k_site + "/plain", false, false},
+      {"after an https page", tls.base() + "/tls", false, false},
+      {"started with SIGPIPE ignored", k_site + "/plain", true, false},
+      {"started with SIGPIPE blocked", k_site + "/plain", false, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -538,6 +567,7 @@ TEST_F(BrokenPipeTest, StandardOutputWithoutReaderEndsTheRunBySigpipeWhateverWas
 
     start_as how;
     how.sigpipe_ignored = c.sigpipe_ignored;
+    how.sigpipe_blocked = c.sigpipe_blocked;
     crawler_process crawler(exe(), environment(trust_test_ca()), how);
     ASSERT_TRUE(crawler.wait_for_line("Crawl: " + k_site + "/gate", 30));
     crawler.stop_reading();

@@ -19,7 +19,9 @@ namespace fs {
 /// longer than the buffer, they go to the file directly in one write,
 /// without a copy; otherwise the buffer is filled up, handed over, and the
 /// rest continues the same way. `flush` hands over what the buffer holds in
-/// one write (nothing when it is empty).
+/// one write (nothing when it is empty). Each hand-over is one
+/// `file::write`, so on a regular file its bytes reach the file whole or not
+/// at all.
 ///
 /// The first failed write to the file is kept: every later `write` and
 /// `flush` returns it again without touching the file, since the bytes

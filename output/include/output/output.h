@@ -6,7 +6,9 @@
 /// Both write each line with one `write` system call straight to the file
 /// descriptor (no stdio buffer), so a line is visible even when the process
 /// ends right after it. Write failures are ignored: there is nobody left to
-/// tell.
+/// tell. A stream whose reader has gone (a closed pipe) is not a failure to
+/// ignore: with SIGPIPE at its default, as the program keeps it, that write
+/// ends the process, as for any program in a pipeline.
 
 #include <initializer_list>
 #include <string>
