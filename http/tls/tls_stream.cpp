@@ -52,7 +52,8 @@ int send_without_signal(BIO* bio, const char* buf, std::size_t n, std::size_t* p
 BIO_METHOD* socket_method() {
   static BIO_METHOD* const method = [] {
     const BIO_METHOD* base = BIO_s_socket();
-    BIO_METHOD* m = BIO_meth_new(BIO_get_new_index() | BIO_TYPE_SOURCE_SINK | BIO_TYPE_DESCRIPTOR, "socket, no SIGPIPE");
+    const int type = BIO_get_new_index() | BIO_TYPE_SOURCE_SINK | BIO_TYPE_DESCRIPTOR;
+    BIO_METHOD* m = BIO_meth_new(type, "socket without SIGPIPE");
     if (m == nullptr) return m;
     if (BIO_meth_set_write_ex(m, send_without_signal) != 1 ||
         BIO_meth_set_read(m, BIO_meth_get_read(base)) != 1 ||

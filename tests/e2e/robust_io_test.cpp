@@ -457,7 +457,8 @@ class RoomRunsOutTest : public CrawlerTest {
     EXPECT_EQ(e.exit_status, 0) << e.err;
     const std::vector<std::string> all = long_links();
     std::vector<std::string> want_out{"Crawl: "};
-    for (std::size_t i = kept; i < all.size(); ++i) want_out.push_back("文件写入失败 write " + link_file() + ": " + reason);
+    const std::string lost = "文件写入失败 write " + link_file() + ": " + reason;
+    for (std::size_t i = kept; i < all.size(); ++i) want_out.push_back(lost);
     for (const std::string& l : all) want_out.push_back("Crawl: " + l);
     EXPECT_EQ(lines(e.out), want_out);
     EXPECT_TRUE(same_bytes(read_link_file(), first_records(kept)));
@@ -675,8 +676,8 @@ TEST_F(BrokenPipeTest, SocketWriteToAServerThatWentFailsTheFetchWithoutASignal) 
     EXPECT_EQ(e.exit_status, 1);
     EXPECT_EQ(server.served(), 1);
     const std::string want_end = "\": write " + std::string(c.layer) + " " + peer + ": broken pipe\n";
-    EXPECT_TRUE(e.err.ends_with(want_end)) << "log ends with \"" << e.err.substr(e.err.size() > 80 ? e.err.size() - 80 : 0)
-                                           << "\"";
+    const std::string tail = e.err.substr(e.err.size() > 80 ? e.err.size() - 80 : 0);
+    EXPECT_TRUE(e.err.ends_with(want_end)) << "log ends with \"" << tail << "\"";
   }
   SSL_CTX_free(tls_ctx);
 }
