@@ -330,7 +330,7 @@ class strict_server {
 };
 
 // ---------------------------------------------------------------------------
-// 1. Closed standard descriptors
+// Closed standard descriptors
 
 class StandardDescriptorsTest : public CrawlerTest {};
 
@@ -392,7 +392,7 @@ TEST_F(StandardDescriptorsTest, WithoutDevNullTheRunEndsBeforeItFetchesAnything)
 }
 
 // ---------------------------------------------------------------------------
-// 2 and 3. A link file that runs out of room
+// A link file that runs out of room
 
 constexpr std::size_t k_record_size = 100;  // every link plus CR LF
 constexpr int k_link_count = 60;
@@ -500,7 +500,7 @@ TEST_F(RoomRunsOutTest, FileSizeLimitFailsTheWritesPastItAndTheRunGoesOn) {
 }
 
 // ---------------------------------------------------------------------------
-// 4. Broken pipes
+// Broken pipes
 
 /// A TLS site on a loopback port of its own, with a certificate for
 /// 127.0.0.1 from the test CA, serving `pages` (404 for other targets).
