@@ -28,6 +28,13 @@ using http_test::PeerTest;
 using http_test::with_env;
 using peers::proxy_peer;
 
+/// What a port does with a request.
+enum class role {
+  answer,   ///< TLS, answers "ok"
+  forward,  ///< TLS, an HTTPS proxy: passes absolute-form requests to the "plain" port
+  plain,    ///< no TLS, answers "ok": the origin behind the proxy
+};
+
 /// How one nginx port hands out sessions.
 struct way {
   const char* name;
@@ -37,10 +44,13 @@ struct way {
   bool h2;               ///< ALPN offers h2 as well as http/1.1
   const char* cert = "server";      ///< the CA's leaf the port serves
   const char* name_served = "localhost";
+  role does = role::answer;
+  bool early_data = false;  ///< the server accepts early data on resumption
 };
 
 const way k_ways[] = {
     {"tls13_cache_tickets", "TLSv1.3", true, true, true},
+    {"tls13_early_data", "TLSv1.3", true, true, true, "server", "localhost", role::answer, true},
     {"tls13_cache", "TLSv1.3", true, false, true},
     {"tls13_tickets_h1", "TLSv1.3", false, true, false},
     {"tls12_cache_tickets", "TLSv1.2", true, true, true},
@@ -50,6 +60,9 @@ const way k_ways[] = {
     {"tls12_none", "TLSv1.2", false, false, false},
     {"crawl_tls13", "TLSv1.3", true, true, true, "crawl", "crawl.test"},
     {"crawl_tls12", "TLSv1.2", true, true, true, "crawl", "crawl.test"},
+    {"proxy_tls13", "TLSv1.3", true, true, false, "server", "localhost", role::forward},
+    {"proxy_tls12", "TLSv1.2", true, true, false, "server", "localhost", role::forward},
+    {"plain", "", false, false, false, "", "_", role::plain},
 };
 constexpr std::size_t k_way_count = sizeof k_ways / sizeof k_ways[0];
 
@@ -62,6 +75,7 @@ struct logged {
   std::string sni;         ///< quoted; "\"-\"" without SNI
   std::string http;        ///< HTTP/1.1 or HTTP/2.0
   std::string status;
+  std::string early;  ///< "1" when the request came as early data, else "-"
 };
 
 /// nginx with one TLS port per way, `keepalive_requests 1`, every answer "ok".
@@ -110,7 +124,7 @@ class session_nginx {
       while (std::getline(lines, line)) {
         std::stringstream words(line);
         logged l;
-        words >> l.port >> l.connection >> l.protocol >> l.reused >> l.sni >> l.http >> l.status;
+        words >> l.port >> l.connection >> l.protocol >> l.reused >> l.sni >> l.http >> l.status >> l.early;
         if (l.port == std::to_string(port)) out.push_back(std::move(l));
       }
       if (out.size() >= at_least || std::chrono::steady_clock::now() >= until) return out;
@@ -130,7 +144,7 @@ class session_nginx {
     conf << "worker_processes 1;\npid " << d << "/nginx.pid;\nlock_file " << d << "/nginx.lock;\n"
          << "error_log " << d << "/error.log notice;\nevents { worker_connections 64; }\nhttp {\n"
          << "  log_format sessions '$server_port $connection $ssl_protocol $ssl_session_reused "
-            "\"$ssl_server_name\" $server_protocol $status';\n"
+            "\"$ssl_server_name\" $server_protocol $status $ssl_early_data';\n"
          << "  access_log " << d << "/access.log sessions;\n"
          << "  client_body_temp_path " << d << "/tmp/body; proxy_temp_path " << d << "/tmp/proxy;\n"
          << "  fastcgi_temp_path " << d << "/tmp/fastcgi; uwsgi_temp_path " << d << "/tmp/uwsgi;\n"
@@ -138,15 +152,24 @@ class session_nginx {
          << "  keepalive_requests 1;\n  default_type text/plain;\n";
     for (std::size_t i = 0; i < k_way_count; ++i) {
       const way& w = k_ways[i];
-      conf << "  server {\n    listen 127.0.0.1:" << ports_[i] << " ssl" << (w.h2 ? " http2" : "") << ";\n"
-           << "    server_name " << w.name_served << ";\n"
-           << "    ssl_certificate " << c << "/" << w.cert << "-chain.pem; ssl_certificate_key " << c << "/" << w.cert
-           << ".key;\n"
-           << "    ssl_protocols " << w.protocol << ";\n"
-           << "    ssl_session_cache " << (w.cache ? "shared:" + std::string(w.name) + ":1m" : std::string("off"))
-           << ";\n"
-           << "    ssl_session_tickets " << (w.tickets ? "on" : "off") << ";\n"
-           << "    location / { return 200 \"ok\\n\"; }\n  }\n";
+      conf << "  server {\n    server_name " << w.name_served << ";\n";
+      if (w.does == role::plain) {
+        conf << "    listen 127.0.0.1:" << ports_[i] << ";\n";
+      } else {
+        conf << "    listen 127.0.0.1:" << ports_[i] << " ssl" << (w.h2 ? " http2" : "") << ";\n"
+             << "    ssl_certificate " << c << "/" << w.cert << "-chain.pem; ssl_certificate_key " << c << "/"
+             << w.cert << ".key;\n"
+             << "    ssl_protocols " << w.protocol << ";\n"
+             << "    ssl_session_cache " << (w.cache ? "shared:" + std::string(w.name) + ":1m" : std::string("off"))
+             << ";\n"
+             << "    ssl_session_tickets " << (w.tickets ? "on" : "off") << ";\n"
+             << "    ssl_early_data " << (w.early_data ? "on" : "off") << ";\n";
+      }
+      if (w.does == role::forward) {
+        conf << "    location / { proxy_pass http://127.0.0.1:" << port("plain") << "; }\n  }\n";
+      } else {
+        conf << "    location / { return 200 \"ok\\n\"; }\n  }\n";
+      }
     }
     conf << "}\n";
   }
@@ -195,8 +218,8 @@ class TlsResumption : public PeerTest {
 const std::vector<std::string> k_first_full_then_resumed{".", "r", "r", "r"};
 
 TEST_F(TlsResumption, EveryConnectionAfterTheFirstResumesByEachWayOfHandingOutSessions) {
-  for (const char* name : {"tls13_cache_tickets", "tls13_cache", "tls13_tickets_h1", "tls12_cache_tickets",
-                           "tls12_cache_h1", "tls12_tickets"}) {
+  for (const char* name : {"tls13_cache_tickets", "tls13_cache", "tls13_tickets_h1", "tls13_early_data",
+                           "tls12_cache_tickets", "tls12_cache_h1", "tls12_tickets"}) {
     SCOPED_TRACE(name);
     const way& w = *std::find_if(std::begin(k_ways), std::end(k_ways),
                                  [name](const way& x) { return std::string(x.name) == name; });
@@ -217,6 +240,7 @@ TEST_F(TlsResumption, EveryConnectionAfterTheFirstResumesByEachWayOfHandingOutSe
       EXPECT_EQ(l.http, w.h2 ? "HTTP/2.0" : "HTTP/1.1");
       EXPECT_EQ(l.sni, "\"localhost\"");
       EXPECT_EQ(l.status, "200");
+      EXPECT_EQ(l.early, "-");  // never early data, even where the server takes it
     }
     EXPECT_EQ(connections.size(), 4u);  // one connection per request: each one a handshake
     EXPECT_EQ(reused, k_first_full_then_resumed);
@@ -278,23 +302,56 @@ TEST_F(TlsResumption, SessionOfOneHostNameIsNeverOfferedToAnotherOnTheSameAddres
 
 TEST_F(TlsResumption, ThroughTunnelsSessionsBelongToTheOriginAndResume) {
   // Loopback names never take a proxy: the origin is crawl.test, which only
-  // the proxies resolve (to 127.0.0.1).
-  for (proxy_peer::kind k : {proxy_peer::kind::tinyproxy, proxy_peer::kind::microsocks}) {
+  // the proxies resolve (to 127.0.0.1). Through squid's TLS port the
+  // origin's TLS runs inside the proxy's.
+  struct tunnel {
+    proxy_peer::kind kind;
+    const char* what;
+    bool over_tls;
+  };
+  const tunnel tunnels[] = {{proxy_peer::kind::tinyproxy, "CONNECT", false},
+                            {proxy_peer::kind::microsocks, "SOCKS5", false},
+                            {proxy_peer::kind::squid, "CONNECT to an HTTPS proxy", true}};
+  for (const tunnel& t : tunnels) {
+    SCOPED_TRACE(t.what);
+    proxy_peer proxy(t.kind, dir() + "/proxy-" + std::to_string(++started_), &ca());
+    proxy_peer::settings settings{"127.0.0.1 localhost\n127.0.0.1 crawl.test\n"};
+    settings.tls = t.over_tls;
+    ASSERT_EQ(proxy.start(settings), "") << proxy.log();
     for (const char* name : {"crawl_tls13", "crawl_tls12"}) {
-      SCOPED_TRACE(std::string(name) + (k == proxy_peer::kind::tinyproxy ? " CONNECT" : " SOCKS5"));
-      proxy_peer proxy(k, dir() + "/proxy-" + std::to_string(++started_), &ca());
-      ASSERT_EQ(proxy.start({"127.0.0.1 localhost\n127.0.0.1 crawl.test\n"}), "") << proxy.log();
+      SCOPED_TRACE(name);
       const std::uint16_t port = server_->port(name);
       const std::size_t before = server_->requests_on(port, 0).size();
-      http::client c(with_env({{"HTTPS_PROXY", proxy.address()}}));
+      http::client c(with_env({{"HTTPS_PROXY", proxy.address("", t.over_tls)}}));
       for (int i = 0; i < 3; ++i) EXPECT_EQ(fetched(c, base(port, "crawl.test") + "/"), "HTTP/2.0") << i;
       auto logged = server_->requests_on(port, before + 3);
       ASSERT_EQ(logged.size(), before + 3);
       std::vector<std::string> seen;
       for (std::size_t i = before; i < logged.size(); ++i) seen.push_back(logged[i].sni + " " + logged[i].reused);
       EXPECT_EQ(seen, (std::vector<std::string>{"\"crawl.test\" .", "\"crawl.test\" r", "\"crawl.test\" r"}));
-      proxy.stop();
     }
+    proxy.stop();
+  }
+}
+
+TEST_F(TlsResumption, SessionsWithAnHttpsProxyAreTheProxysOwnWhateverTheAddress) {
+  // nginx as an HTTPS proxy for "http" addresses, closing after each
+  // request: a new address behind the same proxy resumes the proxy's session.
+  const std::string origin_port = std::to_string(server_->port("plain"));
+  const std::vector<std::string> addresses{"http://crawl.test:" + origin_port + "/a",
+                                           "http://www.crawl.test:" + origin_port + "/b",
+                                           "http://crawl.test:" + origin_port + "/c",
+                                           "http://other.test:" + origin_port + "/d"};
+  std::size_t answered = 0;
+  for (const char* name : {"proxy_tls13", "proxy_tls12"}) {
+    SCOPED_TRACE(name);
+    const std::uint16_t port = server_->port(name);
+    http::client c(with_env({{"HTTP_PROXY", "https://localhost:" + std::to_string(port)}}));
+    for (const auto& a : addresses) EXPECT_EQ(fetched(c, a), "HTTP/1.1") << a;
+    answered += addresses.size();
+    EXPECT_EQ(reuse_on(port, addresses.size()), k_first_full_then_resumed);
+    // Every request went through the proxy to the origin.
+    EXPECT_EQ(server_->requests_on(server_->port("plain"), answered).size(), answered);
   }
 }
 
