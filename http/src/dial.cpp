@@ -25,10 +25,10 @@ base::result<void> adopt_tls(connection& conn, std::unique_ptr<tls::tls_stream> 
   return {};
 }
 
-/// The TLS handshake with the address through `t` (its sessions are the
-/// destination's, the proxy included, as the pool counts): on the socket itself
+/// The TLS handshake with the address through `t`: on the socket itself
 /// when the tunnel is plain TCP with nothing received yet, else over the
-/// stream (TLS inside the TLS of an https proxy, or after early bytes).
+/// stream (TLS inside the TLS of an https proxy, or after early bytes). Its
+/// sessions are the destination's, proxy included, as the pool counts.
 base::result<std::unique_ptr<tls::tls_stream>> tls_through(tunnel t, const hop_target& target,
                                                            const tls::tls_context& ctx,
                                                            std::chrono::milliseconds idle_limit) {

@@ -248,14 +248,15 @@ TEST_F(TlsResumption, EveryConnectionAfterTheFirstResumesByEachWayOfHandingOutSe
 }
 
 TEST_F(TlsResumption, ServerThatKeepsNoSessionsStillAnswersEveryFetch) {
-  for (const char* name : {"tls13_none", "tls12_none"}) {
-    SCOPED_TRACE(name);
-    const std::uint16_t port = server_->port(name);
+  struct row {
+    const char* name;
+    const char* proto;
+  };
+  for (const row& w : {row{"tls13_none", "HTTP/2.0"}, row{"tls12_none", "HTTP/1.1"}}) {
+    SCOPED_TRACE(w.name);
+    const std::uint16_t port = server_->port(w.name);
     http::client c(with_env({}));
-    for (int i = 0; i < 3; ++i) {
-      const std::string got = fetched(c, base(port) + "/");
-      EXPECT_TRUE(got == "HTTP/2.0" || got == "HTTP/1.1") << i << ": " << got;
-    }
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(fetched(c, base(port) + "/"), w.proto) << i;
     EXPECT_EQ(reuse_on(port, 3), std::vector<std::string>(3, "."));
   }
 }

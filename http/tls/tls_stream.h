@@ -45,6 +45,7 @@ class tls_stream final : public net::stream {
   /// handshake is bounded by `k_handshake_timeout` (not the whole
   /// handshake, as on a socket). Failures of the transport keep its reason
   /// after "tls: handshake: ", or are the reason itself once connected.
+  /// `session_key` as for `handshake`.
   [[nodiscard]] static base::result<std::unique_ptr<tls_stream>> handshake_over(
       const tls_context& ctx, std::unique_ptr<net::stream> transport, std::string peer, std::string_view server_name,
       std::chrono::milliseconds idle_limit = net::k_read_idle_timeout, std::string_view session_key = {});
