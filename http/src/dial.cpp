@@ -27,19 +27,22 @@ base::result<void> adopt_tls(connection& conn, std::unique_ptr<tls::tls_stream> 
 
 /// The TLS handshake with the address through `t`: on the socket itself
 /// when the tunnel is plain TCP with nothing received yet, else over the
-/// stream (TLS inside the TLS of an https proxy, or after early bytes).
+/// stream (TLS inside the TLS of an https proxy, or after early bytes). Its
+/// sessions are the destination's, proxy included, as the pool counts.
 base::result<std::unique_ptr<tls::tls_stream>> tls_through(tunnel t, const hop_target& target,
                                                            const tls::tls_context& ctx,
                                                            std::chrono::milliseconds idle_limit) {
   std::string peer = peer_text(target.hostname, target.port);
   if (auto* tcp = dynamic_cast<net::tcp_stream*>(t.stream.get()); tcp != nullptr && t.first_bytes.empty()) {
-    return tls::tls_stream::handshake(ctx, tcp->release_socket(), std::move(peer), target.hostname, idle_limit);
+    return tls::tls_stream::handshake(ctx, tcp->release_socket(), std::move(peer), target.hostname, idle_limit,
+                                      /*offer_h2=*/true, target.destination);
   }
   std::unique_ptr<net::stream> below = std::move(t.stream);
   if (!t.first_bytes.empty()) {
     below = std::make_unique<net::prefixed_stream>(std::move(t.first_bytes), std::move(below));
   }
-  return tls::tls_stream::handshake_over(ctx, std::move(below), std::move(peer), target.hostname, idle_limit);
+  return tls::tls_stream::handshake_over(ctx, std::move(below), std::move(peer), target.hostname, idle_limit,
+                                         target.destination);
 }
 
 base::result<void> dial_direct(connection& conn, const hop_target& target, const tls::tls_context* tls,
@@ -52,7 +55,8 @@ base::result<void> dial_direct(connection& conn, const hop_target& target, const
     conn.stream = std::make_unique<net::tcp_stream>(std::move(fd).value(), std::move(peer), idle_limit);
     return {};
   }
-  auto s = tls::tls_stream::handshake(*tls, std::move(fd).value(), std::move(peer), target.hostname, idle_limit);
+  auto s = tls::tls_stream::handshake(*tls, std::move(fd).value(), std::move(peer), target.hostname, idle_limit,
+                                      /*offer_h2=*/true, target.destination);
   if (!s) return std::move(s).error();
   return adopt_tls(conn, std::move(s).value());
 }

@@ -34,8 +34,9 @@ base::result<std::unique_ptr<net::stream>> connect_proxy(const proxy::proxy_addr
         std::make_unique<net::tcp_stream>(std::move(fd).value(), std::move(peer), idle_limit));
   }
   // The proxy hop carries HTTP/1.1 only: absolute-form requests and CONNECT.
+  // Its sessions are the proxy's own, whatever the address behind it.
   auto s = tls::tls_stream::handshake(*tls, std::move(fd).value(), std::move(peer), proxy.hostname, idle_limit,
-                                      /*offer_h2=*/false);
+                                      /*offer_h2=*/false, "proxy " + proxy.key);
   if (!s) return proxy::proxyconnect_error(std::move(s).error());
   return std::unique_ptr<net::stream>(std::move(s).value());
 }

@@ -68,6 +68,17 @@ BIO_METHOD* socket_method() {
   return method;
 }
 
+/// The cache key of a connection: the destination and the name the
+/// certificate is checked for, so that a session is never offered to
+/// another host, not even one on the same address and port.
+std::string session_key_of(std::string_view destination, std::string_view server_name) {
+  if (destination.empty()) return {};
+  std::string key(destination);
+  key += '\n';
+  key.append(server_name);
+  return key;
+}
+
 }  // namespace
 
 void tls_stream::ssl_free::operator()(SSL* ssl) const noexcept { SSL_free(ssl); }
@@ -82,7 +93,7 @@ bool is_ip_literal(std::string_view host) {
 base::result<std::unique_ptr<tls_stream>> tls_stream::handshake(const tls_context& ctx, net::socket_fd fd,
                                                                 std::string peer, std::string_view server_name,
                                                                 std::chrono::milliseconds idle_limit,
-                                                                bool offer_h2) {
+                                                                bool offer_h2, std::string_view session_key) {
   const net::deadline limit = net::clock::now() + k_handshake_timeout;
   ERR_clear_error();
   std::unique_ptr<tls_stream> s(new tls_stream(std::move(fd), std::move(peer), idle_limit));
@@ -99,6 +110,7 @@ base::result<std::unique_ptr<tls_stream>> tls_stream::handshake(const tls_contex
   SSL_set_bio(ssl, bio, bio);  // the SSL owns the BIO from here
 
   if (auto set = s->configure(server_name, offer_h2); !set) return std::move(set).error();
+  ctx.offer_session(ssl, s->session_, session_key_of(session_key, server_name));
 
   for (;;) {
     errno = 0;
@@ -116,6 +128,7 @@ base::result<std::unique_ptr<tls_stream>> tls_stream::handshake(const tls_contex
     }
     if (net::wait_ready(s->fd_.get(), what, limit) != net::wait_status::ready) return handshake_timeout();
   }
+  ctx.handshake_done(ssl, s->session_);
   return s;
 }
 
@@ -191,7 +204,8 @@ int tls_stream::transport_write(BIO* bio, const char* buf, std::size_t n, std::s
 base::result<std::unique_ptr<tls_stream>> tls_stream::handshake_over(const tls_context& ctx,
                                                                      std::unique_ptr<net::stream> transport,
                                                                      std::string peer, std::string_view server_name,
-                                                                     std::chrono::milliseconds idle_limit) {
+                                                                     std::chrono::milliseconds idle_limit,
+                                                                     std::string_view session_key) {
   ERR_clear_error();
   std::unique_ptr<tls_stream> s(new tls_stream(net::socket_fd(), std::move(peer), idle_limit));
   s->transport_ = std::move(transport);
@@ -209,12 +223,16 @@ base::result<std::unique_ptr<tls_stream>> tls_stream::handshake_over(const tls_c
   BIO_set_data(bio, s.get());
   SSL_set_bio(s->ssl_.get(), bio, bio);
   if (auto set = s->configure(server_name, true); !set) return std::move(set).error();
+  ctx.offer_session(s->ssl_.get(), s->session_, session_key_of(session_key, server_name));
 
   // The transport blocks, so SSL_connect returns only when done or failed.
   s->transport_->set_idle_limit(k_handshake_timeout);
   const int rc = SSL_connect(s->ssl_.get());
   s->transport_->set_idle_limit(idle_limit);
-  if (rc == 1) return s;
+  if (rc == 1) {
+    ctx.handshake_done(s->ssl_.get(), s->session_);
+    return s;
+  }
   if (!s->transport_error_.empty()) {
     if (s->transport_error_.ends_with(": timed out")) return handshake_timeout();
     return base::error("tls: handshake: " + s->transport_error_);
@@ -306,6 +324,8 @@ bool tls_stream::idle_unusable() noexcept {
   ERR_clear_error();
   return err != SSL_ERROR_WANT_READ;
 }
+
+bool tls_stream::resumed() const noexcept { return SSL_session_reused(ssl_.get()) == 1; }
 
 std::string_view tls_stream::alpn() const noexcept {
   const unsigned char* data = nullptr;

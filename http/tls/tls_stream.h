@@ -30,9 +30,14 @@ class tls_stream final : public net::stream {
   /// Errors: see `handshake_failure`.
   /// With `offer_h2` false only http/1.1 is offered (a proxy hop, which
   /// carries HTTP/1.1 requests and CONNECT).
+  /// With a `session_key` (the destination: scheme, host, port and the way
+  /// there), a session kept in `ctx` for that key and `server_name` is
+  /// offered, and the sessions the server hands out are kept for them; an
+  /// empty key resumes nothing and keeps nothing.
   [[nodiscard]] static base::result<std::unique_ptr<tls_stream>> handshake(
       const tls_context& ctx, net::socket_fd fd, std::string peer, std::string_view server_name,
-      std::chrono::milliseconds idle_limit = net::k_read_idle_timeout, bool offer_h2 = true);
+      std::chrono::milliseconds idle_limit = net::k_read_idle_timeout, bool offer_h2 = true,
+      std::string_view session_key = {});
 
   /// The same handshake over `transport` (never null, owned from here): TLS
   /// inside a tunnel whose first bytes came with the proxy's answer, or
@@ -40,9 +45,10 @@ class tls_stream final : public net::stream {
   /// handshake is bounded by `k_handshake_timeout` (not the whole
   /// handshake, as on a socket). Failures of the transport keep its reason
   /// after "tls: handshake: ", or are the reason itself once connected.
+  /// `session_key` as for `handshake`.
   [[nodiscard]] static base::result<std::unique_ptr<tls_stream>> handshake_over(
       const tls_context& ctx, std::unique_ptr<net::stream> transport, std::string peer, std::string_view server_name,
-      std::chrono::milliseconds idle_limit = net::k_read_idle_timeout);
+      std::chrono::milliseconds idle_limit = net::k_read_idle_timeout, std::string_view session_key = {});
   ~tls_stream() override;
 
   base::result<std::size_t> read_some(char* buf, std::size_t cap) noexcept override;
@@ -53,6 +59,10 @@ class tls_stream final : public net::stream {
 
   /// The protocol the server selected by ALPN; empty when none.
   [[nodiscard]] std::string_view alpn() const noexcept;
+
+  /// True when the handshake resumed a kept session (no certificate was
+  /// sent: the session's own check stands).
+  [[nodiscard]] bool resumed() const noexcept;
 
  private:
   struct ssl_free {
@@ -70,6 +80,7 @@ class tls_stream final : public net::stream {
   net::socket_fd fd_;  // declared first: destroyed after the SSL that uses it
   std::unique_ptr<net::stream> transport_;  // instead of `fd_` when over a stream
   std::string transport_error_;             // the transport's last failure
+  session_slot session_;  // before the SSL, which points at it
   std::unique_ptr<SSL, ssl_free> ssl_;
   std::string peer_;
   std::string first_bytes_;  // the first bytes the server sent (at most 5)
