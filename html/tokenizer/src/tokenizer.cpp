@@ -243,6 +243,18 @@ void tokenizer::reconsume_raw_text() noexcept {
   }
 }
 
+// At a "<" in escaped script data: the one step where escaped and double
+// escaped script data differ.
+void tokenizer::escaped_less_than_sign() {
+  if (escape_ == script_escape::escaped) {
+    mark_ = cur_;  // held back: it may start an end tag
+    to(state::script_data_escaped_less_than_sign);
+  } else {
+    emit_current();
+    to(state::script_data_double_escaped_less_than_sign);
+  }
+}
+
 // At an "&" in an attribute value: the attribute-value reference rule.
 void tokenizer::append_attribute_reference() {
   if (const auto ref = detail::decode_attribute_reference(input_.substr(cur_)); ref.consumed != 0) {
@@ -510,6 +522,7 @@ token tokenizer::run() {
         const int c = consume();
         if (c == '-') {  // U+002D HYPHEN-MINUS (-)
           emit_current();
+          escape_ = script_escape::escaped;
           to(state::script_data_escaped_dash_dash);
         } else {
           reconsume(state::raw_data);
@@ -517,7 +530,7 @@ token tokenizer::run() {
         break;
       }
 
-      // § script data escaped state
+      // § script data escaped and script data double escaped states, by escape_
       case state::script_data_escaped: {
         take_run(text_, detail::find_first_of<'-', '<', '\r', '\0'>(begin + pos_, end));
         const int c = consume();
@@ -527,8 +540,7 @@ token tokenizer::run() {
             to(state::script_data_escaped_dash);
             break;
           case '<':  // U+003C LESS-THAN SIGN (<)
-            mark_ = cur_;
-            to(state::script_data_escaped_less_than_sign);
+            escaped_less_than_sign();
             break;
           case '\0':  // U+0000 NULL
             text_.append(k_replacement_character);
@@ -542,7 +554,7 @@ token tokenizer::run() {
         break;
       }
 
-      // § script data escaped dash state
+      // § script data escaped dash and script data double escaped dash states
       case state::script_data_escaped_dash: {
         const int c = consume();
         switch (c) {
@@ -551,8 +563,7 @@ token tokenizer::run() {
             to(state::script_data_escaped_dash_dash);
             break;
           case '<':  // U+003C LESS-THAN SIGN (<)
-            mark_ = cur_;
-            to(state::script_data_escaped_less_than_sign);
+            escaped_less_than_sign();
             break;
           case '\0':  // U+0000 NULL
             text_.append(k_replacement_character);
@@ -568,7 +579,8 @@ token tokenizer::run() {
         break;
       }
 
-      // § script data escaped dash dash state
+      // § script data escaped dash dash and script data double escaped dash
+      // dash states
       case state::script_data_escaped_dash_dash: {
         const int c = consume();
         switch (c) {
@@ -576,8 +588,7 @@ token tokenizer::run() {
             emit_current();
             break;
           case '<':  // U+003C LESS-THAN SIGN (<)
-            mark_ = cur_;
-            to(state::script_data_escaped_less_than_sign);
+            escaped_less_than_sign();
             break;
           case '>':  // U+003E GREATER-THAN SIGN (>)
             emit_current();
@@ -606,7 +617,7 @@ token tokenizer::run() {
         } else if (is_alpha(c)) {
           temporary_buffer_.clear();
           emit_input(mark_, mark_ + 1);
-          reconsume(state::script_data_double_escape_start);
+          reconsume(state::script_data_double_escape_start_or_end);
         } else {
           emit_input(mark_, mark_ + 1);
           reconsume(state::script_data_escaped);
@@ -614,97 +625,22 @@ token tokenizer::run() {
         break;
       }
 
-      // § script data double escape start state
-      case state::script_data_double_escape_start: {
+      // § script data double escape start and script data double escape end
+      // states: the first is entered while escaped, the second while double
+      // escaped; the word "script" toggles between the two.
+      case state::script_data_double_escape_start_or_end: {
         const int c = consume();
         if (is_whitespace(c) || c == '/' || c == '>') {
-          to(temporary_buffer_ == "script" ? state::script_data_double_escaped : state::script_data_escaped);
+          if (temporary_buffer_ == "script") {
+            escape_ = escape_ == script_escape::escaped ? script_escape::double_escaped : script_escape::escaped;
+          }
+          to(state::script_data_escaped);
           emit_current();
         } else if (is_alpha(c)) {
           temporary_buffer_.push_back(to_lower(c));
           emit_current();
         } else {
           reconsume(state::script_data_escaped);
-        }
-        break;
-      }
-
-      // § script data double escaped state
-      case state::script_data_double_escaped: {
-        take_run(text_, detail::find_first_of<'-', '<', '\r', '\0'>(begin + pos_, end));
-        const int c = consume();
-        switch (c) {
-          case '-':  // U+002D HYPHEN-MINUS (-)
-            emit_current();
-            to(state::script_data_double_escaped_dash);
-            break;
-          case '<':  // U+003C LESS-THAN SIGN (<)
-            emit_current();
-            to(state::script_data_double_escaped_less_than_sign);
-            break;
-          case '\0':  // U+0000 NULL
-            text_.append(k_replacement_character);
-            break;
-          case k_eof:
-            return emit_eof();
-          default:
-            emit_current();
-            break;
-        }
-        break;
-      }
-
-      // § script data double escaped dash state
-      case state::script_data_double_escaped_dash: {
-        const int c = consume();
-        switch (c) {
-          case '-':  // U+002D HYPHEN-MINUS (-)
-            emit_current();
-            to(state::script_data_double_escaped_dash_dash);
-            break;
-          case '<':  // U+003C LESS-THAN SIGN (<)
-            emit_current();
-            to(state::script_data_double_escaped_less_than_sign);
-            break;
-          case '\0':  // U+0000 NULL
-            text_.append(k_replacement_character);
-            to(state::script_data_double_escaped);
-            break;
-          case k_eof:
-            return emit_eof();
-          default:
-            emit_current();
-            to(state::script_data_double_escaped);
-            break;
-        }
-        break;
-      }
-
-      // § script data double escaped dash dash state
-      case state::script_data_double_escaped_dash_dash: {
-        const int c = consume();
-        switch (c) {
-          case '-':  // U+002D HYPHEN-MINUS (-)
-            emit_current();
-            break;
-          case '<':  // U+003C LESS-THAN SIGN (<)
-            emit_current();
-            to(state::script_data_double_escaped_less_than_sign);
-            break;
-          case '>':  // U+003E GREATER-THAN SIGN (>)
-            emit_current();
-            to(state::raw_data);
-            break;
-          case '\0':  // U+0000 NULL
-            text_.append(k_replacement_character);
-            to(state::script_data_double_escaped);
-            break;
-          case k_eof:
-            return emit_eof();
-          default:
-            emit_current();
-            to(state::script_data_double_escaped);
-            break;
         }
         break;
       }
@@ -715,24 +651,9 @@ token tokenizer::run() {
         if (c == '/') {  // U+002F SOLIDUS (/)
           temporary_buffer_.clear();
           emit_current();
-          to(state::script_data_double_escape_end);
+          to(state::script_data_double_escape_start_or_end);
         } else {
-          reconsume(state::script_data_double_escaped);
-        }
-        break;
-      }
-
-      // § script data double escape end state
-      case state::script_data_double_escape_end: {
-        const int c = consume();
-        if (is_whitespace(c) || c == '/' || c == '>') {
-          to(temporary_buffer_ == "script" ? state::script_data_escaped : state::script_data_double_escaped);
-          emit_current();
-        } else if (is_alpha(c)) {
-          temporary_buffer_.push_back(to_lower(c));
-          emit_current();
-        } else {
-          reconsume(state::script_data_double_escaped);
+          reconsume(state::script_data_escaped);
         }
         break;
       }

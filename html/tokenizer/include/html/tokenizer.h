@@ -74,8 +74,9 @@ class tokenizer {
   /// Every state of the tokenization algorithm. A family of states that
   /// differ only in one detail is one state here, and the detail is its
   /// parameter (the members after `character_reference_code_`): the text of
-  /// raw-text elements and its end tags (`raw_kind_`), the quoted attribute
-  /// value (`quote_`), the DOCTYPE identifiers (`doctype_id_`, `quote_`).
+  /// raw-text elements and its end tags (`raw_kind_`), escaped script data
+  /// (`escape_`), the quoted attribute value (`quote_`), the DOCTYPE
+  /// identifiers (`doctype_id_`, `quote_`).
   enum class state : std::uint8_t {
     data,
     raw_data,  ///< RCDATA, RAWTEXT or script data, by `raw_kind_`
@@ -89,16 +90,12 @@ class tokenizer {
     script_data_less_than_sign,
     script_data_escape_start,
     script_data_escape_start_dash,
-    script_data_escaped,
+    script_data_escaped,  ///< escaped or double escaped, by `escape_`
     script_data_escaped_dash,
     script_data_escaped_dash_dash,
     script_data_escaped_less_than_sign,
-    script_data_double_escape_start,
-    script_data_double_escaped,
-    script_data_double_escaped_dash,
-    script_data_double_escaped_dash_dash,
     script_data_double_escaped_less_than_sign,
-    script_data_double_escape_end,
+    script_data_double_escape_start_or_end,
     before_attribute_name,
     attribute_name,
     after_attribute_name,
@@ -147,6 +144,8 @@ class tokenizer {
   /// Which text the raw-text states read, and so where an end tag that does
   /// not close the element goes back to.
   enum class raw_kind : std::uint8_t { rcdata, rawtext, script_data, script_data_escaped };
+  /// Whether the escaped script data states are inside a nested "<script".
+  enum class script_escape : std::uint8_t { escaped, double_escaped };
   /// Which DOCTYPE identifier the identifier states read.
   enum class doctype_id_kind : std::uint8_t { public_id, system_id };
 
@@ -178,6 +177,7 @@ class tokenizer {
   [[nodiscard]] bool input_starts_with_ci(std::size_t at, std::string_view word) const noexcept;
   [[nodiscard]] bool end_tag_name(int c);
   void reconsume_raw_text() noexcept;
+  void escaped_less_than_sign();
   void append_attribute_reference();
   void open_doctype_id(doctype_id_kind kind, char quote);
   [[nodiscard]] token doctype_cut_short();
@@ -227,6 +227,7 @@ class tokenizer {
 
   // The parameters of the folded states.
   raw_kind raw_kind_ = raw_kind::rcdata;
+  script_escape escape_ = script_escape::escaped;
   doctype_id_kind doctype_id_ = doctype_id_kind::public_id;
   char quote_ = '"';  ///< the closing quote of a quoted attribute value or DOCTYPE identifier
 };
