@@ -34,6 +34,7 @@ bool is_breakout(const token& t) {
 }  // namespace
 
 step tree_builder::foreign_content(token& t) {
+  if (shared_step(t, k_content_rules)) return step::done;
   switch (t.type) {
     case token_type::character:
       // NUL characters become U+FFFD here.
@@ -42,11 +43,6 @@ step tree_builder::foreign_content(token& t) {
         if (frameset_ok_ && !all_space(run)) frameset_ok_ = false;
         if (nul_follows) insert_text(k_replacement_character);
       });
-      return step::done;
-    case token_type::comment:
-      insert_comment(t);
-      return step::done;
-    case token_type::doctype:
       return step::done;
     case token_type::start_tag:
     case token_type::end_tag:
@@ -60,8 +56,8 @@ step tree_builder::foreign_content(token& t) {
         return dispatch(t);
       }
       break;
-    case token_type::end_of_file:
-      return step::done;  // the dispatcher sends end of file to the modes
+    default:  // end of file: the dispatcher sends it to the modes
+      return step::done;
   }
 
   if (t.type == token_type::start_tag) {

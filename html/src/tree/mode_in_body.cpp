@@ -30,22 +30,17 @@ constexpr tag_set k_formatting_end = {tag::a,  tag::b,    tag::big,   tag::code,
 }  // namespace
 
 step tree_builder::in_body(token& t) {
+  if (shared_step(t, k_content_rules)) return step::done;
   switch (t.type) {
     case token_type::character:
       return in_body_characters(t);
-    case token_type::comment:
-      insert_comment(t);
-      return step::done;
-    case token_type::doctype:
-      return step::done;
     case token_type::start_tag:
       return in_body_start_tag(t);
     case token_type::end_tag:
       return in_body_end_tag(t);
-    case token_type::end_of_file:
+    default:  // end of file
       return in_body_end_of_file(t);
   }
-  return step::done;
 }
 
 // NUL characters are dropped; the runs between them are inserted.
@@ -80,21 +75,11 @@ step tree_builder::in_body_start_tag(token& t) {
     push_formatting(insert_html_element(t));
     return step::done;
   }
+  if (k_head_content.has(id)) return in_head(t);
   switch (id) {
     case tag::html:
       if (!open_.contains(tag::template_)) add_missing_attributes(open_[0], t);
       return step::done;
-    case tag::base:
-    case tag::basefont:
-    case tag::bgsound:
-    case tag::link:
-    case tag::meta:
-    case tag::noframes:
-    case tag::script:
-    case tag::style:
-    case tag::template_:
-    case tag::title:
-      return in_head(t);
     case tag::body:
       if (open_.size() < 2 || !is_html(open_[1], tag::body) || open_.contains(tag::template_)) {
         return step::done;

@@ -10,15 +10,11 @@
 namespace html::tree {
 
 step tree_builder::in_select(token& t) {
+  if (shared_step(t, k_content_rules)) return step::done;
   switch (t.type) {
     case token_type::character:
       // NUL characters are dropped.
       for_each_run_between_nuls(t.data, [this](std::string_view run, bool) { insert_text(run); });
-      return step::done;
-    case token_type::comment:
-      insert_comment(t);
-      return step::done;
-    case token_type::doctype:
       return step::done;
     case token_type::start_tag:
       switch (tag_of(t)) {
@@ -74,10 +70,9 @@ step tree_builder::in_select(token& t) {
         default:
           return step::done;
       }
-    case token_type::end_of_file:
+    default:  // end of file
       return in_body(t);
   }
-  return step::done;
 }
 
 step tree_builder::in_select_in_table(token& t) {
