@@ -1233,34 +1233,10 @@ token tokenizer::run() {
         break;
       }
 
-      // § after DOCTYPE public identifier state
-      case state::after_doctype_public_identifier: {
-        const int c = consume();
-        switch (c) {
-          case '\t':  // U+0009 CHARACTER TABULATION
-          case '\n':  // U+000A LINE FEED
-          case '\f':  // U+000C FORM FEED
-          case ' ':   // U+0020 SPACE
-            to(state::between_doctype_public_and_system_identifiers);
-            break;
-          case '>':  // U+003E GREATER-THAN SIGN (>)
-            to(state::data);
-            return emit_doctype();
-          case '"':   // U+0022 QUOTATION MARK (")
-          case '\'':  // U+0027 APOSTROPHE (')
-            open_doctype_id(doctype_id_kind::system_id, static_cast<char>(c));
-            break;
-          case k_eof:
-            return doctype_at_eof();
-          default:
-            force_quirks_ = true;
-            reconsume(state::bogus_doctype);
-            break;
-        }
-        break;
-      }
-
-      // § between DOCTYPE public and system identifiers state
+      // § after DOCTYPE public identifier and between DOCTYPE public and
+      // system identifiers states: white space after the identifier leads
+      // to the "between" state, and there it is skipped.
+      case state::after_doctype_public_identifier:
       case state::between_doctype_public_and_system_identifiers: {
         const int c = consume();
         switch (c) {
@@ -1268,6 +1244,7 @@ token tokenizer::run() {
           case '\n':  // U+000A LINE FEED
           case '\f':  // U+000C FORM FEED
           case ' ':   // U+0020 SPACE
+            to(state::between_doctype_public_and_system_identifiers);
             break;
           case '>':  // U+003E GREATER-THAN SIGN (>)
             to(state::data);

@@ -171,6 +171,8 @@ TEST(tokenizer_doctype, public_and_system_identifiers) {
       {data, "", "<!DOCTYPE html SYSTEM \"s", "<!DOCTYPE html system=\"s\" quirks>"},
       // Junk after an identifier: quirks after a public one only.
       {data, "", "<!DOCTYPE html PUBLIC 'p' x>", "<!DOCTYPE html public=\"p\" quirks>"},
+      {data, "", "<!DOCTYPE html PUBLIC 'p'x>", "<!DOCTYPE html public=\"p\" quirks>"},
+      {data, "", "<!DOCTYPE html PUBLIC 'p' ", "<!DOCTYPE html public=\"p\" quirks>"},
       {data, "", "<!DOCTYPE html PUBLIC 'p' 's' x>", "<!DOCTYPE html public=\"p\" system=\"s\">"},
       {data, "", "<!DOCTYPE html SYSTEM 's' x>", "<!DOCTYPE html system=\"s\">"},
   };
