@@ -1217,6 +1217,9 @@ token tokenizer::run() {
       // § DOCTYPE public and system identifier (double- and single-quoted) states
       case state::doctype_id_quoted: {
         detail::token_text& id = doctype_id_ == doctype_id_kind::public_id ? public_id_ : system_id_;
+        const char* const from = begin + pos_;
+        take_run(id, quote_ == '"' ? detail::find_first_of<'"', '>', '\0', '\r'>(from, end)
+                                   : detail::find_first_of<'\'', '>', '\0', '\r'>(from, end));
         const int c = consume();
         if (c == quote_) {  // U+0022 QUOTATION MARK (") or U+0027 APOSTROPHE (')
           to(doctype_id_ == doctype_id_kind::public_id ? state::after_doctype_public_identifier
