@@ -34,7 +34,6 @@ bool is_breakout(const token& t) {
 }  // namespace
 
 step tree_builder::foreign_content(token& t) {
-  if (shared_step(t, k_content_rules)) return step::done;
   switch (t.type) {
     case token_type::character:
       // NUL characters become U+FFFD here.
@@ -56,7 +55,10 @@ step tree_builder::foreign_content(token& t) {
         return dispatch(t);
       }
       break;
-    default:  // end of file: the dispatcher sends it to the modes
+    case token_type::end_of_file:
+      return step::done;  // the dispatcher sends end of file to the modes
+    default:  // comments and DOCTYPEs
+      (void)shared_step(t, k_content_rules);
       return step::done;
   }
 

@@ -30,7 +30,6 @@ constexpr tag_set k_formatting_end = {tag::a,  tag::b,    tag::big,   tag::code,
 }  // namespace
 
 step tree_builder::in_body(token& t) {
-  if (shared_step(t, k_content_rules)) return step::done;
   switch (t.type) {
     case token_type::character:
       return in_body_characters(t);
@@ -38,8 +37,11 @@ step tree_builder::in_body(token& t) {
       return in_body_start_tag(t);
     case token_type::end_tag:
       return in_body_end_tag(t);
-    default:  // end of file
+    case token_type::end_of_file:
       return in_body_end_of_file(t);
+    default:  // comments and DOCTYPEs
+      (void)shared_step(t, k_content_rules);
+      return step::done;
   }
 }
 
@@ -75,7 +77,6 @@ step tree_builder::in_body_start_tag(token& t) {
     push_formatting(insert_html_element(t));
     return step::done;
   }
-  if (k_head_content.has(id)) return in_head(t);
   switch (id) {
     case tag::html:
       if (!open_.contains(tag::template_)) add_missing_attributes(open_[0], t);
@@ -310,6 +311,7 @@ step tree_builder::in_body_start_tag(token& t) {
     case tag::tr:
       return step::done;
     default:
+      if (k_head_content.has(id)) return in_head(t);
       reconstruct_formatting();
       insert_html_element(t);
       return step::done;

@@ -10,7 +10,6 @@
 namespace html::tree {
 
 step tree_builder::in_select(token& t) {
-  if (shared_step(t, k_content_rules)) return step::done;
   switch (t.type) {
     case token_type::character:
       // NUL characters are dropped.
@@ -70,8 +69,11 @@ step tree_builder::in_select(token& t) {
         default:
           return step::done;
       }
-    default:  // end of file
+    case token_type::end_of_file:
       return in_body(t);
+    default:  // comments and DOCTYPEs
+      (void)shared_step(t, k_content_rules);
+      return step::done;
   }
 }
 

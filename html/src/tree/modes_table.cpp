@@ -28,7 +28,6 @@ step tree_builder::in_table_anything_else(token& t) {
 
 // § in table
 step tree_builder::in_table(token& t) {
-  if (shared_step(t, k_content_rules)) return step::done;
   tag id = t.type == token_type::start_tag || t.type == token_type::end_tag ? tag_of(t) : tag::unknown;
   switch (t.type) {
     case token_type::character: {
@@ -119,8 +118,11 @@ step tree_builder::in_table(token& t) {
         default:
           return in_table_anything_else(t);
       }
-    default:  // end of file
+    case token_type::end_of_file:
       return in_body(t);
+    default:  // comments and DOCTYPEs
+      (void)shared_step(t, k_content_rules);
+      return step::done;
   }
 }
 

@@ -766,11 +766,12 @@ token tokenizer::run() {
 
       // § attribute value (double-quoted) and (single-quoted) states
       case state::attribute_value_quoted: {
+        const char quote = quote_;  // in a register across the appends
         const char* const from = begin + pos_;
-        take_run(attribute_value_, quote_ == '"' ? detail::find_first_of<'"', '&', '\r'>(from, end)
-                                                 : detail::find_first_of<'\'', '&', '\r'>(from, end));
+        take_run(attribute_value_, quote == '"' ? detail::find_first_of<'"', '&', '\r'>(from, end)
+                                                : detail::find_first_of<'\'', '&', '\r'>(from, end));
         const int c = consume();
-        if (c == quote_) {  // U+0022 QUOTATION MARK (") or U+0027 APOSTROPHE (')
+        if (c == quote) {  // U+0022 QUOTATION MARK (") or U+0027 APOSTROPHE (')
           to(state::after_attribute_value_quoted);
         } else if (c == '&') {  // U+0026 AMPERSAND (&)
           append_attribute_reference();
