@@ -49,6 +49,12 @@ inline constexpr tag_set k_special_html = {
     tag::tr,      tag::track,    tag::ul,        tag::wbr,      tag::xmp,
 };
 
+/// The start tags that in head handles wherever they come (from in body,
+/// after head, in template).
+inline constexpr tag_set k_head_content = {tag::base,     tag::basefont, tag::bgsound, tag::link,
+                                           tag::meta,     tag::noframes, tag::script,  tag::style,
+                                           tag::template_, tag::title};
+
 inline constexpr tag_set k_math_text_integration = {tag::mi, tag::mo, tag::mn, tag::ms, tag::mtext};
 
 /// MathML mi/mo/mn/ms/mtext.

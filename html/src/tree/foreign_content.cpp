@@ -43,11 +43,6 @@ step tree_builder::foreign_content(token& t) {
         if (nul_follows) insert_text(k_replacement_character);
       });
       return step::done;
-    case token_type::comment:
-      insert_comment(t);
-      return step::done;
-    case token_type::doctype:
-      return step::done;
     case token_type::start_tag:
     case token_type::end_tag:
       if (is_breakout(t)) {
@@ -62,6 +57,9 @@ step tree_builder::foreign_content(token& t) {
       break;
     case token_type::end_of_file:
       return step::done;  // the dispatcher sends end of file to the modes
+    default:  // comments and DOCTYPEs
+      (void)shared_step(t, k_content_rules);
+      return step::done;
   }
 
   if (t.type == token_type::start_tag) {

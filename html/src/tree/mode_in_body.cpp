@@ -33,19 +33,16 @@ step tree_builder::in_body(token& t) {
   switch (t.type) {
     case token_type::character:
       return in_body_characters(t);
-    case token_type::comment:
-      insert_comment(t);
-      return step::done;
-    case token_type::doctype:
-      return step::done;
     case token_type::start_tag:
       return in_body_start_tag(t);
     case token_type::end_tag:
       return in_body_end_tag(t);
     case token_type::end_of_file:
       return in_body_end_of_file(t);
+    default:  // comments and DOCTYPEs
+      (void)shared_step(t, k_content_rules);
+      return step::done;
   }
-  return step::done;
 }
 
 // NUL characters are dropped; the runs between them are inserted.
@@ -84,17 +81,6 @@ step tree_builder::in_body_start_tag(token& t) {
     case tag::html:
       if (!open_.contains(tag::template_)) add_missing_attributes(open_[0], t);
       return step::done;
-    case tag::base:
-    case tag::basefont:
-    case tag::bgsound:
-    case tag::link:
-    case tag::meta:
-    case tag::noframes:
-    case tag::script:
-    case tag::style:
-    case tag::template_:
-    case tag::title:
-      return in_head(t);
     case tag::body:
       if (open_.size() < 2 || !is_html(open_[1], tag::body) || open_.contains(tag::template_)) {
         return step::done;
@@ -325,6 +311,7 @@ step tree_builder::in_body_start_tag(token& t) {
     case tag::tr:
       return step::done;
     default:
+      if (k_head_content.has(id)) return in_head(t);
       reconstruct_formatting();
       insert_html_element(t);
       return step::done;

@@ -11,24 +11,13 @@ step tree_builder::in_template(token& t) {
     mode_ = m;
     return step::reprocess;
   };
+  if (shared_step(t, k_content_rules)) return step::done;
   switch (t.type) {
     case token_type::character:
-    case token_type::comment:
-    case token_type::doctype:
       return in_body(t);
     case token_type::start_tag:
+      if (k_head_content.has(tag_of(t))) return in_head(t);
       switch (tag_of(t)) {
-        case tag::base:
-        case tag::basefont:
-        case tag::bgsound:
-        case tag::link:
-        case tag::meta:
-        case tag::noframes:
-        case tag::script:
-        case tag::style:
-        case tag::template_:
-        case tag::title:
-          return in_head(t);
         case tag::caption:
         case tag::colgroup:
         case tag::tbody:
@@ -48,7 +37,7 @@ step tree_builder::in_template(token& t) {
     case token_type::end_tag:
       if (tag_of(t) == tag::template_) return in_head(t);
       return step::done;
-    case token_type::end_of_file:
+    default:  // end of file
       if (!open_.contains(tag::template_)) return step::done;  // stop parsing
       pop_until(tag::template_);
       clear_formatting_to_marker();
@@ -56,7 +45,6 @@ step tree_builder::in_template(token& t) {
       reset_insertion_mode();
       return step::reprocess;
   }
-  return step::done;
 }
 
 }  // namespace html::tree

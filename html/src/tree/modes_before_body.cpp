@@ -37,22 +37,13 @@ Node* doctype_node(Document& doc, const token& t) {
 
 // § initial
 step tree_builder::initial(token& t) {
-  switch (t.type) {
-    case token_type::character:
-      (void)take_leading_space(t);
-      if (t.data.empty()) return step::done;
-      break;
-    case token_type::comment:
-      insert_comment(t, {doc_.root(), nullptr});
-      return step::done;
-    case token_type::doctype:
-      Document::append_child(doc_.root(), doctype_node(doc_, t));
-      set_quirks_from(t);
-      mode_ = insertion_mode::before_html;
-      return step::done;
-    default:
-      break;
+  if (t.type == token_type::doctype) {
+    Document::append_child(doc_.root(), doctype_node(doc_, t));
+    set_quirks_from(t);
+    mode_ = insertion_mode::before_html;
+    return step::done;
   }
+  if (shared_step(t, k_before_html_rules)) return step::done;
   quirks_ = quirks_mode::quirks;
   mode_ = insertion_mode::before_html;
   return step::reprocess;
@@ -60,16 +51,8 @@ step tree_builder::initial(token& t) {
 
 // § before html
 step tree_builder::before_html(token& t) {
+  if (shared_step(t, k_before_html_rules)) return step::done;
   switch (t.type) {
-    case token_type::doctype:
-      return step::done;
-    case token_type::comment:
-      insert_comment(t, {doc_.root(), nullptr});
-      return step::done;
-    case token_type::character:
-      (void)take_leading_space(t);
-      if (t.data.empty()) return step::done;
-      break;
     case token_type::start_tag:
       if (tag_of(t) == tag::html) {
         Node* html = create_element(t, {});
@@ -82,7 +65,7 @@ step tree_builder::before_html(token& t) {
     case token_type::end_tag:
       if (!is_end_tag_of(t, {tag::head, tag::body, tag::html, tag::br})) return step::done;
       break;
-    case token_type::end_of_file:
+    default:
       break;
   }
   Node* html = create_element(tag::html);
@@ -94,16 +77,8 @@ step tree_builder::before_html(token& t) {
 
 // § before head
 step tree_builder::before_head(token& t) {
+  if (shared_step(t, k_before_head_rules)) return step::done;
   switch (t.type) {
-    case token_type::character:
-      (void)take_leading_space(t);
-      if (t.data.empty()) return step::done;
-      break;
-    case token_type::comment:
-      insert_comment(t);
-      return step::done;
-    case token_type::doctype:
-      return step::done;
     case token_type::start_tag: {
       tag id = tag_of(t);
       if (id == tag::html) return in_body(t);
@@ -117,7 +92,7 @@ step tree_builder::before_head(token& t) {
     case token_type::end_tag:
       if (!is_end_tag_of(t, {tag::head, tag::body, tag::html, tag::br})) return step::done;
       break;
-    case token_type::end_of_file:
+    default:
       break;
   }
   head_ = insert_html_element(tag::head);
@@ -127,16 +102,8 @@ step tree_builder::before_head(token& t) {
 
 // § in head
 step tree_builder::in_head(token& t) {
+  if (shared_step(t, k_head_rules)) return step::done;
   switch (t.type) {
-    case token_type::character:
-      insert_text(take_leading_space(t));
-      if (t.data.empty()) return step::done;
-      break;
-    case token_type::comment:
-      insert_comment(t);
-      return step::done;
-    case token_type::doctype:
-      return step::done;
     case token_type::start_tag:
       switch (tag_of(t)) {
         case tag::html:
@@ -201,7 +168,7 @@ step tree_builder::in_head(token& t) {
           return step::done;
       }
       break;
-    case token_type::end_of_file:
+    default:
       break;
   }
   open_.pop();  // the head
@@ -211,17 +178,17 @@ step tree_builder::in_head(token& t) {
 
 // § after head
 step tree_builder::after_head(token& t) {
+  if (shared_step(t, k_head_rules)) return step::done;
   switch (t.type) {
-    case token_type::character:
-      insert_text(take_leading_space(t));
-      if (t.data.empty()) return step::done;
-      break;
-    case token_type::comment:
-      insert_comment(t);
-      return step::done;
-    case token_type::doctype:
-      return step::done;
     case token_type::start_tag:
+      if (k_head_content.has(tag_of(t))) {
+        // Back into the head for this one element.
+        open_.push(head_);
+        step s = in_head(t);
+        auto i = open_.index_of(head_);
+        if (i >= 0) open_.remove_at(static_cast<std::size_t>(i));
+        return s;
+      }
       switch (tag_of(t)) {
         case tag::html:
           return in_body(t);
@@ -234,23 +201,6 @@ step tree_builder::after_head(token& t) {
           insert_html_element(t);
           mode_ = insertion_mode::in_frameset;
           return step::done;
-        case tag::base:
-        case tag::basefont:
-        case tag::bgsound:
-        case tag::link:
-        case tag::meta:
-        case tag::noframes:
-        case tag::script:
-        case tag::style:
-        case tag::template_:
-        case tag::title: {
-          // Back into the head for this one element.
-          open_.push(head_);
-          step s = in_head(t);
-          auto i = open_.index_of(head_);
-          if (i >= 0) open_.remove_at(static_cast<std::size_t>(i));
-          return s;
-        }
         case tag::head:
           return step::done;
         default:
@@ -269,7 +219,7 @@ step tree_builder::after_head(token& t) {
           return step::done;
       }
       break;
-    case token_type::end_of_file:
+    default:
       break;
   }
   insert_html_element(tag::body);

@@ -15,11 +15,6 @@ step tree_builder::in_select(token& t) {
       // NUL characters are dropped.
       for_each_run_between_nuls(t.data, [this](std::string_view run, bool) { insert_text(run); });
       return step::done;
-    case token_type::comment:
-      insert_comment(t);
-      return step::done;
-    case token_type::doctype:
-      return step::done;
     case token_type::start_tag:
       switch (tag_of(t)) {
         case tag::html:
@@ -76,8 +71,10 @@ step tree_builder::in_select(token& t) {
       }
     case token_type::end_of_file:
       return in_body(t);
+    default:  // comments and DOCTYPEs
+      (void)shared_step(t, k_content_rules);
+      return step::done;
   }
-  return step::done;
 }
 
 step tree_builder::in_select_in_table(token& t) {

@@ -40,11 +40,6 @@ step tree_builder::in_table(token& t) {
       mode_ = insertion_mode::in_table_text;
       return step::reprocess;
     }
-    case token_type::comment:
-      insert_comment(t);
-      return step::done;
-    case token_type::doctype:
-      return step::done;
     case token_type::start_tag:
       switch (id) {
         case tag::caption:
@@ -125,8 +120,10 @@ step tree_builder::in_table(token& t) {
       }
     case token_type::end_of_file:
       return in_body(t);
+    default:  // comments and DOCTYPEs
+      (void)shared_step(t, k_content_rules);
+      return step::done;
   }
-  return step::done;
 }
 
 // § in table text
@@ -181,16 +178,8 @@ step tree_builder::in_caption(token& t) {
 
 // § in column group
 step tree_builder::in_column_group(token& t) {
+  if (shared_step(t, k_head_rules)) return step::done;
   switch (t.type) {
-    case token_type::character:
-      insert_text(take_leading_space(t));
-      if (t.data.empty()) return step::done;
-      break;
-    case token_type::comment:
-      insert_comment(t);
-      return step::done;
-    case token_type::doctype:
-      return step::done;
     case token_type::start_tag:
       switch (tag_of(t)) {
         case tag::html:
@@ -222,6 +211,8 @@ step tree_builder::in_column_group(token& t) {
       break;
     case token_type::end_of_file:
       return in_body(t);
+    default:
+      break;
   }
   if (!is_html(current(), tag::colgroup)) return step::done;
   open_.pop();

@@ -44,23 +44,28 @@ unsigned boundary_bits(const Node* n) noexcept {
   return bits;
 }
 
-std::string lowered(std::string_view name) {
-  std::string s(name);
-  for (char& c : s) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-  }
-  return s;
-}
+char ascii_lower(char c) noexcept { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
 
 }  // namespace
 
-open_elements::open_elements() = default;
-
-std::ptrdiff_t open_elements::topmost_foreign(std::string_view lower_name) const {
-  auto it = foreign_positions_.find(std::string(lower_name));
-  return it == foreign_positions_.end() || it->second.empty() ? -1
-                                                             : static_cast<std::ptrdiff_t>(it->second.back());
+std::size_t open_elements::ascii_case_blind_hash::operator()(std::string_view s) const noexcept {
+  std::size_t h = 14695981039346656037u;
+  for (char c : s) {
+    h ^= static_cast<unsigned char>(ascii_lower(c));
+    h *= 1099511628211u;
+  }
+  return h;
 }
+
+bool open_elements::ascii_case_blind_equal::operator()(std::string_view a, std::string_view b) const noexcept {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
+  }
+  return true;
+}
+
+open_elements::open_elements() = default;
 
 void open_elements::index(std::size_t i) {
   const Node* n = nodes_[i];
@@ -73,7 +78,7 @@ void open_elements::index(std::size_t i) {
     }
     html_positions_.push_back(pos);
   } else {
-    foreign_positions_[lowered(n->Data)].push_back(pos);
+    foreign_positions_[n->Data].push_back(pos);
     ++foreign_count_;
   }
   unsigned bits = boundary_bits(n);
@@ -93,7 +98,7 @@ void open_elements::unindex(std::size_t i) noexcept {
     }
     html_positions_.pop_back();
   } else {
-    foreign_positions_.find(lowered(n->Data))->second.pop_back();
+    foreign_positions_.find(n->Data)->second.pop_back();
     --foreign_count_;
   }
   unsigned bits = boundary_bits(n);

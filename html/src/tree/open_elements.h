@@ -77,9 +77,12 @@ class open_elements {
     return it == unknown_positions_.end() || it->second.empty() ? -1 : static_cast<std::ptrdiff_t>(it->second.back());
   }
 
-  /// Index of the topmost SVG or MathML element whose ASCII-lower-cased name
-  /// is `lower_name`, or -1.
-  [[nodiscard]] std::ptrdiff_t topmost_foreign(std::string_view lower_name) const;
+  /// Index of the topmost SVG or MathML element whose name is `name` in any
+  /// ASCII case, or -1.
+  [[nodiscard]] std::ptrdiff_t topmost_foreign(std::string_view name) const noexcept {
+    auto it = foreign_positions_.find(name);
+    return it == foreign_positions_.end() || it->second.empty() ? -1 : static_cast<std::ptrdiff_t>(it->second.back());
+  }
 
   /// Index of the topmost HTML element, or -1.
   [[nodiscard]] std::ptrdiff_t topmost_html() const noexcept {
@@ -122,9 +125,19 @@ class open_elements {
   std::array<std::vector<std::uint32_t>, k_scope_count> boundaries_;
   // Elements with other names, so that their end tags need no walk either.
   std::unordered_map<std::string_view, std::vector<std::uint32_t>> unknown_positions_;
-  // SVG and MathML elements by lower-cased name, and where the HTML ones
-  // are: an end tag in foreign content finds its element without a walk.
-  std::unordered_map<std::string, std::vector<std::uint32_t>> foreign_positions_;
+  // SVG and MathML elements by name in any ASCII case, and where the HTML
+  // ones are: an end tag in foreign content finds its element without a
+  // walk. The key is the name of the first element indexed under it (the
+  // document's own text, which outlives the stack), so that a pop, which
+  // must not fail, looks its entry up without making a lower-cased copy.
+  struct ascii_case_blind_hash {
+    [[nodiscard]] std::size_t operator()(std::string_view s) const noexcept;
+  };
+  struct ascii_case_blind_equal {
+    [[nodiscard]] bool operator()(std::string_view a, std::string_view b) const noexcept;
+  };
+  std::unordered_map<std::string_view, std::vector<std::uint32_t>, ascii_case_blind_hash, ascii_case_blind_equal>
+      foreign_positions_;
   std::vector<std::uint32_t> html_positions_;
   std::size_t foreign_count_ = 0;
 };

@@ -110,6 +110,71 @@ step tree_builder::dispatch(token& t) {
 }
 
 // ---------------------------------------------------------------------------
+// The steps that groups of modes share
+
+namespace {
+
+/// Calls `f` on each run of white space in `s`; the other characters are
+/// dropped (frameset documents hold no text).
+template <class F>
+void for_each_space_run(std::string_view s, F f) {
+  std::size_t i = 0;
+  while (i < s.size()) {
+    while (i < s.size() && !is_space(s[i])) ++i;
+    std::size_t from = i;
+    while (i < s.size() && is_space(s[i])) ++i;
+    if (i > from) f(s.substr(from, i - from));
+  }
+}
+
+}  // namespace
+
+bool tree_builder::take_space(token& t, space_rule rule) {
+  switch (rule) {
+    case space_rule::own:
+      return false;
+    case space_rule::drop_leading:
+      (void)take_leading_space(t);
+      return t.data.empty();
+    case space_rule::insert_leading:
+      insert_text(take_leading_space(t));
+      return t.data.empty();
+    case space_rule::leading_to_body: {
+      std::string_view space = take_leading_space(t);
+      if (!space.empty()) space_to_body(t, space);
+      return t.data.empty();
+    }
+    case space_rule::insert_runs:
+      for_each_space_run(t.data, [this](std::string_view s) { insert_text(s); });
+      return true;
+    case space_rule::runs_to_body:
+      for_each_space_run(t.data, [this, &t](std::string_view s) { space_to_body(t, s); });
+      return true;
+  }
+  return false;
+}
+
+// White space after the body still goes into it (reopening its formatting
+// elements as any text there does).
+void tree_builder::space_to_body(const token& t, std::string_view space) {
+  token ws = t;
+  ws.data = space;
+  (void)in_body(ws);
+}
+
+insert_place tree_builder::comment_place(comment_parent where) const {
+  switch (where) {
+    case comment_parent::current_node:
+      return appropriate_place();
+    case comment_parent::html_element:
+      return {open_[0], nullptr};
+    case comment_parent::document:
+      break;
+  }
+  return {doc_.root(), nullptr};
+}
+
+// ---------------------------------------------------------------------------
 // Node creation and insertion
 
 insert_place tree_builder::appropriate_place(Node* override_target) const {

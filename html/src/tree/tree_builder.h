@@ -46,6 +46,36 @@ enum class insertion_mode : std::uint8_t {
 
 enum class step : std::uint8_t { done, reprocess };
 
+/// What a group of modes does with the white space in character data.
+enum class space_rule : std::uint8_t {
+  own,              ///< nothing here: character data is the mode's own
+  drop_leading,     ///< the white space at the start is dropped
+  insert_leading,   ///< ... inserted
+  leading_to_body,  ///< ... handed to in body
+  insert_runs,      ///< every run of white space inserted, the other characters dropped
+  runs_to_body,     ///< every run of white space handed to in body, the others dropped
+};
+
+/// Where a group of modes puts comments.
+enum class comment_parent : std::uint8_t { current_node, html_element, document };
+
+/// How a group of modes takes the tokens that most modes take alike:
+/// white space, comments and DOCTYPEs (which every mode but the first drops).
+struct shared_rules {
+  space_rule space;
+  comment_parent comments;
+};
+
+/// The groups of modes that take them alike.
+inline constexpr shared_rules k_before_html_rules{space_rule::drop_leading, comment_parent::document};
+inline constexpr shared_rules k_before_head_rules{space_rule::drop_leading, comment_parent::current_node};
+inline constexpr shared_rules k_head_rules{space_rule::insert_leading, comment_parent::current_node};
+inline constexpr shared_rules k_content_rules{space_rule::own, comment_parent::current_node};
+inline constexpr shared_rules k_frameset_rules{space_rule::insert_runs, comment_parent::current_node};
+inline constexpr shared_rules k_after_body_rules{space_rule::leading_to_body, comment_parent::html_element};
+inline constexpr shared_rules k_after_after_body_rules{space_rule::leading_to_body, comment_parent::document};
+inline constexpr shared_rules k_after_after_frameset_rules{space_rule::runs_to_body, comment_parent::document};
+
 enum class quirks_mode : std::uint8_t { no_quirks, limited_quirks, quirks };
 
 /// Where a node goes: appended to `parent`, or inserted before `before`.
@@ -67,6 +97,26 @@ class tree_builder {
   void process(token& t);
   [[nodiscard]] bool use_html_rules(const token& t) const noexcept;
   step dispatch(token& t);
+
+  /// The step that a group of modes shares (see `shared_rules`): true when
+  /// it consumed `t`. Character data may come back without its leading
+  /// white space, for the mode to take the rest.
+  bool shared_step(token& t, shared_rules rules) {
+    switch (t.type) {
+      case token_type::comment:
+        insert_comment(t, comment_place(rules.comments));
+        return true;
+      case token_type::doctype:
+        return true;
+      case token_type::character:
+        return rules.space != space_rule::own && take_space(t, rules.space);
+      default:
+        return false;
+    }
+  }
+  bool take_space(token& t, space_rule rule);
+  void space_to_body(const token& t, std::string_view space);
+  [[nodiscard]] insert_place comment_place(comment_parent where) const;
 
   // One function per insertion mode (files mode_*.cpp).
   step initial(token& t);
@@ -152,7 +202,7 @@ class tree_builder {
   void switch_tokenizer(tokenizer_state s) { tok_.switch_to(s); }
 
   void set_quirks_from(const token& doctype);
-  /// Point 11 of the parse rules: stop building and drop the rest.
+  /// Ends tree building for good: every later token is read and dropped.
   void stop_building() noexcept { stopped_ = true; }
 
   // The tag id of a token, looked up once although every mode the token

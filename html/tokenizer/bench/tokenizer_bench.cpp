@@ -3,6 +3,7 @@
 #include <benchmark/benchmark.h>
 
 #include <string>
+#include <string_view>
 
 #include "html/tokenizer.h"
 
@@ -32,11 +33,16 @@ std::string synthetic_page(std::size_t target_size) {
   return page;
 }
 
-void run(benchmark::State& state, const std::string& page) {
+// `start` and `element` as a tree builder leaves them after the start tag
+// of a raw-text element.
+void run(benchmark::State& state, const std::string& page,
+         html::tokenizer_state start = html::tokenizer_state::data, std::string_view element = {}) {
   std::size_t tokens = 0;
   for (auto _ : state) {
     html::Document doc;
     html::tokenizer tok(page, doc);
+    tok.switch_to(start);
+    if (!element.empty()) tok.set_last_start_tag(element);
     for (html::token t = tok.next(); t.type != html::token_type::end_of_file; t = tok.next()) ++tokens;
     benchmark::DoNotOptimize(tokens);
   }
@@ -63,5 +69,49 @@ void bm_text_page(benchmark::State& state) {
   run(state, page);
 }
 BENCHMARK(bm_text_page)->Unit(benchmark::kMillisecond);
+
+// One long inline script: comparisons, markup in strings, an escaped and a
+// double-escaped part, end tags that do not end it.
+void bm_script_text(benchmark::State& state) {
+  static const std::string page = [] {
+    std::string p;
+    while (p.size() < (4u << 20)) {
+      p += "if (a < b && c-- > 0) { html += '<div class=\"x\">' + n + '</div>'; }\n"
+           "<!-- document.write('<script>var q = 1 - -2;</script>'); -- -->\n"
+           "for (var i = 0; i < list.length; i++) { total += list[i] <= 0 ? -list[i] : list[i]; }\n";
+    }
+    return p + "</script>";
+  }();
+  run(state, page, html::tokenizer_state::script_data, "script");
+}
+BENCHMARK(bm_script_text)->Unit(benchmark::kMillisecond);
+
+// One long textarea: text with references, less-than signs and end tags of
+// other elements.
+void bm_rcdata_text(benchmark::State& state) {
+  static const std::string page = [] {
+    std::string p;
+    while (p.size() < (4u << 20)) {
+      p += "Fish &amp; chips &lt;b&gt; for 2 < 3 people</b> &#x263A; and </text> more text\r\n";
+    }
+    return p + "</textarea>";
+  }();
+  run(state, page, html::tokenizer_state::rcdata, "textarea");
+}
+BENCHMARK(bm_rcdata_text)->Unit(benchmark::kMillisecond);
+
+// Many DOCTYPEs with both identifiers, in both quotes.
+void bm_doctypes(benchmark::State& state) {
+  static const std::string page = [] {
+    std::string p;
+    while (p.size() < (1u << 20)) {
+      p += "<!DOCTYPE html PUBLIC \"-//W3C//DTD XHTML 1.0 Transitional//EN\" "
+           "'http://www.w3.org/TR/xhtml1/DTD/xhtml1-transitional.dtd'>\n";
+    }
+    return p;
+  }();
+  run(state, page);
+}
+BENCHMARK(bm_doctypes)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -54,9 +54,18 @@ token tokenizer::next() {
 void tokenizer::switch_to(tokenizer_state s) noexcept {
   switch (s) {
     case tokenizer_state::data: to(state::data); break;
-    case tokenizer_state::rcdata: to(state::rcdata); break;
-    case tokenizer_state::rawtext: to(state::rawtext); break;
-    case tokenizer_state::script_data: to(state::script_data); break;
+    case tokenizer_state::rcdata:
+      raw_kind_ = raw_kind::rcdata;
+      to(state::raw_data);
+      break;
+    case tokenizer_state::rawtext:
+      raw_kind_ = raw_kind::rawtext;
+      to(state::raw_data);
+      break;
+    case tokenizer_state::script_data:
+      raw_kind_ = raw_kind::script_data;
+      to(state::raw_data);
+      break;
     case tokenizer_state::plaintext: to(state::plaintext); break;
     case tokenizer_state::cdata_section: to(state::cdata_section); break;
   }
@@ -197,10 +206,9 @@ token tokenizer::emit_eof() {
   return token{};
 }
 
-// The "... end tag name" states of RCDATA, RAWTEXT, script data and escaped
-// script data differ only in the state that takes back a tag which is not
-// the appropriate end tag. True when the tag is to be emitted now.
-bool tokenizer::end_tag_name(int c, state text_state) {
+// The end tag name state of every raw kind. True when the tag is to be
+// emitted now.
+bool tokenizer::end_tag_name(int c) {
   if (is_whitespace(c) && appropriate_end_tag()) {
     to(state::before_attribute_name);
     return false;
@@ -219,8 +227,70 @@ bool tokenizer::end_tag_name(int c, state text_state) {
   }
   // "</" and the letters so far (the temporary buffer) go out as text.
   emit_input(mark_, cur_);
-  reconsume(text_state);
+  reconsume_raw_text();
   return false;
+}
+
+// Back to the text that "</" interrupted, which is not ended there. Escaped
+// script data is a raw kind only for its end tags: its own states belong to
+// script data, and raw_kind_ says so again.
+void tokenizer::reconsume_raw_text() noexcept {
+  if (raw_kind_ == raw_kind::script_data_escaped) {
+    raw_kind_ = raw_kind::script_data;
+    reconsume(state::script_data_escaped);
+  } else {
+    reconsume(state::raw_data);
+  }
+}
+
+// At a "<" in escaped script data: the one step where escaped and double
+// escaped script data differ.
+void tokenizer::escaped_less_than_sign() {
+  if (escape_ == script_escape::escaped) {
+    mark_ = cur_;  // held back: it may start an end tag
+    to(state::script_data_escaped_less_than_sign);
+  } else {
+    emit_current();
+    to(state::script_data_double_escaped_less_than_sign);
+  }
+}
+
+// At an "&" in an attribute value: the attribute-value reference rule.
+void tokenizer::append_attribute_reference() {
+  if (const auto ref = detail::decode_attribute_reference(input_.substr(cur_)); ref.consumed != 0) {
+    attribute_value_.append(ref.text());
+    pos_ = cur_ + ref.consumed;
+  } else {
+    append_current(attribute_value_);
+  }
+}
+
+// At the opening quote of a DOCTYPE identifier.
+void tokenizer::open_doctype_id(doctype_id_kind kind, char quote) {
+  doctype_id_ = kind;
+  quote_ = quote;
+  if (kind == doctype_id_kind::public_id) {
+    has_public_id_ = true;
+    public_id_.clear();
+  } else {
+    has_system_id_ = true;
+    system_id_.clear();
+  }
+  to(state::doctype_id_quoted);
+}
+
+// A DOCTYPE that ">" ends before its parts are complete: quirks mode.
+token tokenizer::doctype_cut_short() {
+  force_quirks_ = true;
+  to(state::data);
+  return emit_doctype();
+}
+
+// A DOCTYPE that the end of the input cuts off: quirks mode, and the end.
+token tokenizer::doctype_at_eof() {
+  force_quirks_ = true;
+  eof_ = true;
+  return emit_doctype();
 }
 
 token tokenizer::run() {
@@ -257,61 +327,25 @@ token tokenizer::run() {
         break;
       }
 
-      // § RCDATA state
-      case state::rcdata: {
-        take_run(text_, detail::find_first_of<'<', '&', '\r', '\0'>(begin + pos_, end));
+      // § RCDATA, RAWTEXT and script data states, by raw_kind_
+      case state::raw_data: {
+        const char* const from = begin + pos_;
+        take_run(text_, raw_kind_ == raw_kind::rcdata ? detail::find_first_of<'<', '&', '\r', '\0'>(from, end)
+                                                      : detail::find_first_of<'<', '\r', '\0'>(from, end));
         const int c = consume();
         switch (c) {
-          case '&':  // U+0026 AMPERSAND (&)
-            return_state_ = state::rcdata;
-            mark_ = cur_;
-            to(state::character_reference);
+          case '&':  // U+0026 AMPERSAND (&): a reference in RCDATA only
+            if (raw_kind_ == raw_kind::rcdata) {
+              return_state_ = state::raw_data;
+              mark_ = cur_;
+              to(state::character_reference);
+            } else {
+              emit_current();
+            }
             break;
           case '<':  // U+003C LESS-THAN SIGN (<)
             mark_ = cur_;
-            to(state::rcdata_less_than_sign);
-            break;
-          case '\0':  // U+0000 NULL
-            text_.append(k_replacement_character);
-            break;
-          case k_eof:
-            return emit_eof();
-          default:
-            emit_current();
-            break;
-        }
-        break;
-      }
-
-      // § RAWTEXT state
-      case state::rawtext: {
-        take_run(text_, detail::find_first_of<'<', '\r', '\0'>(begin + pos_, end));
-        const int c = consume();
-        switch (c) {
-          case '<':  // U+003C LESS-THAN SIGN (<)
-            mark_ = cur_;
-            to(state::rawtext_less_than_sign);
-            break;
-          case '\0':  // U+0000 NULL
-            text_.append(k_replacement_character);
-            break;
-          case k_eof:
-            return emit_eof();
-          default:
-            emit_current();
-            break;
-        }
-        break;
-      }
-
-      // § script data state
-      case state::script_data: {
-        take_run(text_, detail::find_first_of<'<', '\r', '\0'>(begin + pos_, end));
-        const int c = consume();
-        switch (c) {
-          case '<':  // U+003C LESS-THAN SIGN (<)
-            mark_ = cur_;
-            to(state::script_data_less_than_sign);
+            to(raw_kind_ == raw_kind::script_data ? state::script_data_less_than_sign : state::raw_less_than_sign);
             break;
           case '\0':  // U+0000 NULL
             text_.append(k_replacement_character);
@@ -421,65 +455,34 @@ token tokenizer::run() {
         break;
       }
 
-      // § RCDATA less-than sign state
-      case state::rcdata_less_than_sign: {
+      // § RCDATA less-than sign and RAWTEXT less-than sign states
+      case state::raw_less_than_sign: {
         const int c = consume();
         if (c == '/') {  // U+002F SOLIDUS (/)
-          to(state::rcdata_end_tag_open);
+          to(state::raw_end_tag_open);
         } else {
           emit_input(mark_, mark_ + 1);
-          reconsume(state::rcdata);
+          reconsume(state::raw_data);
         }
         break;
       }
 
-      // § RCDATA end tag open state
-      case state::rcdata_end_tag_open: {
+      // § RCDATA, RAWTEXT, script data and script data escaped end tag open states
+      case state::raw_end_tag_open: {
         const int c = consume();
         if (is_alpha(c)) {
           start_tag_token(token_type::end_tag);
-          reconsume(state::rcdata_end_tag_name);
+          reconsume(state::raw_end_tag_name);
         } else {
           emit_input(mark_, mark_ + 2);
-          reconsume(state::rcdata);
+          reconsume_raw_text();
         }
         break;
       }
 
-      // § RCDATA end tag name state
-      case state::rcdata_end_tag_name: {
-        if (end_tag_name(consume(), state::rcdata)) return emit_tag();
-        break;
-      }
-
-      // § RAWTEXT less-than sign state
-      case state::rawtext_less_than_sign: {
-        const int c = consume();
-        if (c == '/') {  // U+002F SOLIDUS (/)
-          to(state::rawtext_end_tag_open);
-        } else {
-          emit_input(mark_, mark_ + 1);
-          reconsume(state::rawtext);
-        }
-        break;
-      }
-
-      // § RAWTEXT end tag open state
-      case state::rawtext_end_tag_open: {
-        const int c = consume();
-        if (is_alpha(c)) {
-          start_tag_token(token_type::end_tag);
-          reconsume(state::rawtext_end_tag_name);
-        } else {
-          emit_input(mark_, mark_ + 2);
-          reconsume(state::rawtext);
-        }
-        break;
-      }
-
-      // § RAWTEXT end tag name state
-      case state::rawtext_end_tag_name: {
-        if (end_tag_name(consume(), state::rawtext)) return emit_tag();
+      // § the four end tag name states of the same kinds
+      case state::raw_end_tag_name: {
+        if (end_tag_name(consume())) return emit_tag();
         break;
       }
 
@@ -488,7 +491,7 @@ token tokenizer::run() {
         const int c = consume();
         switch (c) {
           case '/':  // U+002F SOLIDUS (/)
-            to(state::script_data_end_tag_open);
+            to(state::raw_end_tag_open);
             break;
           case '!':  // U+0021 EXCLAMATION MARK (!)
             emit_input(mark_, pos_);  // "<!"
@@ -496,28 +499,9 @@ token tokenizer::run() {
             break;
           default:
             emit_input(mark_, mark_ + 1);
-            reconsume(state::script_data);
+            reconsume(state::raw_data);
             break;
         }
-        break;
-      }
-
-      // § script data end tag open state
-      case state::script_data_end_tag_open: {
-        const int c = consume();
-        if (is_alpha(c)) {
-          start_tag_token(token_type::end_tag);
-          reconsume(state::script_data_end_tag_name);
-        } else {
-          emit_input(mark_, mark_ + 2);
-          reconsume(state::script_data);
-        }
-        break;
-      }
-
-      // § script data end tag name state
-      case state::script_data_end_tag_name: {
-        if (end_tag_name(consume(), state::script_data)) return emit_tag();
         break;
       }
 
@@ -528,7 +512,7 @@ token tokenizer::run() {
           emit_current();
           to(state::script_data_escape_start_dash);
         } else {
-          reconsume(state::script_data);
+          reconsume(state::raw_data);
         }
         break;
       }
@@ -538,14 +522,15 @@ token tokenizer::run() {
         const int c = consume();
         if (c == '-') {  // U+002D HYPHEN-MINUS (-)
           emit_current();
+          escape_ = script_escape::escaped;
           to(state::script_data_escaped_dash_dash);
         } else {
-          reconsume(state::script_data);
+          reconsume(state::raw_data);
         }
         break;
       }
 
-      // § script data escaped state
+      // § script data escaped and script data double escaped states, by escape_
       case state::script_data_escaped: {
         take_run(text_, detail::find_first_of<'-', '<', '\r', '\0'>(begin + pos_, end));
         const int c = consume();
@@ -555,8 +540,7 @@ token tokenizer::run() {
             to(state::script_data_escaped_dash);
             break;
           case '<':  // U+003C LESS-THAN SIGN (<)
-            mark_ = cur_;
-            to(state::script_data_escaped_less_than_sign);
+            escaped_less_than_sign();
             break;
           case '\0':  // U+0000 NULL
             text_.append(k_replacement_character);
@@ -570,7 +554,7 @@ token tokenizer::run() {
         break;
       }
 
-      // § script data escaped dash state
+      // § script data escaped dash and script data double escaped dash states
       case state::script_data_escaped_dash: {
         const int c = consume();
         switch (c) {
@@ -579,8 +563,7 @@ token tokenizer::run() {
             to(state::script_data_escaped_dash_dash);
             break;
           case '<':  // U+003C LESS-THAN SIGN (<)
-            mark_ = cur_;
-            to(state::script_data_escaped_less_than_sign);
+            escaped_less_than_sign();
             break;
           case '\0':  // U+0000 NULL
             text_.append(k_replacement_character);
@@ -596,7 +579,8 @@ token tokenizer::run() {
         break;
       }
 
-      // § script data escaped dash dash state
+      // § script data escaped dash dash and script data double escaped dash
+      // dash states
       case state::script_data_escaped_dash_dash: {
         const int c = consume();
         switch (c) {
@@ -604,12 +588,11 @@ token tokenizer::run() {
             emit_current();
             break;
           case '<':  // U+003C LESS-THAN SIGN (<)
-            mark_ = cur_;
-            to(state::script_data_escaped_less_than_sign);
+            escaped_less_than_sign();
             break;
           case '>':  // U+003E GREATER-THAN SIGN (>)
             emit_current();
-            to(state::script_data);
+            to(state::raw_data);
             break;
           case '\0':  // U+0000 NULL
             text_.append(k_replacement_character);
@@ -629,11 +612,12 @@ token tokenizer::run() {
       case state::script_data_escaped_less_than_sign: {
         const int c = consume();
         if (c == '/') {  // U+002F SOLIDUS (/)
-          to(state::script_data_escaped_end_tag_open);
+          raw_kind_ = raw_kind::script_data_escaped;
+          to(state::raw_end_tag_open);
         } else if (is_alpha(c)) {
           temporary_buffer_.clear();
           emit_input(mark_, mark_ + 1);
-          reconsume(state::script_data_double_escape_start);
+          reconsume(state::script_data_double_escape_start_or_end);
         } else {
           emit_input(mark_, mark_ + 1);
           reconsume(state::script_data_escaped);
@@ -641,116 +625,22 @@ token tokenizer::run() {
         break;
       }
 
-      // § script data escaped end tag open state
-      case state::script_data_escaped_end_tag_open: {
-        const int c = consume();
-        if (is_alpha(c)) {
-          start_tag_token(token_type::end_tag);
-          reconsume(state::script_data_escaped_end_tag_name);
-        } else {
-          emit_input(mark_, mark_ + 2);
-          reconsume(state::script_data_escaped);
-        }
-        break;
-      }
-
-      // § script data escaped end tag name state
-      case state::script_data_escaped_end_tag_name: {
-        if (end_tag_name(consume(), state::script_data_escaped)) return emit_tag();
-        break;
-      }
-
-      // § script data double escape start state
-      case state::script_data_double_escape_start: {
+      // § script data double escape start and script data double escape end
+      // states: the first is entered while escaped, the second while double
+      // escaped; the word "script" toggles between the two.
+      case state::script_data_double_escape_start_or_end: {
         const int c = consume();
         if (is_whitespace(c) || c == '/' || c == '>') {
-          to(temporary_buffer_ == "script" ? state::script_data_double_escaped : state::script_data_escaped);
+          if (temporary_buffer_ == "script") {
+            escape_ = escape_ == script_escape::escaped ? script_escape::double_escaped : script_escape::escaped;
+          }
+          to(state::script_data_escaped);
           emit_current();
         } else if (is_alpha(c)) {
           temporary_buffer_.push_back(to_lower(c));
           emit_current();
         } else {
           reconsume(state::script_data_escaped);
-        }
-        break;
-      }
-
-      // § script data double escaped state
-      case state::script_data_double_escaped: {
-        take_run(text_, detail::find_first_of<'-', '<', '\r', '\0'>(begin + pos_, end));
-        const int c = consume();
-        switch (c) {
-          case '-':  // U+002D HYPHEN-MINUS (-)
-            emit_current();
-            to(state::script_data_double_escaped_dash);
-            break;
-          case '<':  // U+003C LESS-THAN SIGN (<)
-            emit_current();
-            to(state::script_data_double_escaped_less_than_sign);
-            break;
-          case '\0':  // U+0000 NULL
-            text_.append(k_replacement_character);
-            break;
-          case k_eof:
-            return emit_eof();
-          default:
-            emit_current();
-            break;
-        }
-        break;
-      }
-
-      // § script data double escaped dash state
-      case state::script_data_double_escaped_dash: {
-        const int c = consume();
-        switch (c) {
-          case '-':  // U+002D HYPHEN-MINUS (-)
-            emit_current();
-            to(state::script_data_double_escaped_dash_dash);
-            break;
-          case '<':  // U+003C LESS-THAN SIGN (<)
-            emit_current();
-            to(state::script_data_double_escaped_less_than_sign);
-            break;
-          case '\0':  // U+0000 NULL
-            text_.append(k_replacement_character);
-            to(state::script_data_double_escaped);
-            break;
-          case k_eof:
-            return emit_eof();
-          default:
-            emit_current();
-            to(state::script_data_double_escaped);
-            break;
-        }
-        break;
-      }
-
-      // § script data double escaped dash dash state
-      case state::script_data_double_escaped_dash_dash: {
-        const int c = consume();
-        switch (c) {
-          case '-':  // U+002D HYPHEN-MINUS (-)
-            emit_current();
-            break;
-          case '<':  // U+003C LESS-THAN SIGN (<)
-            emit_current();
-            to(state::script_data_double_escaped_less_than_sign);
-            break;
-          case '>':  // U+003E GREATER-THAN SIGN (>)
-            emit_current();
-            to(state::script_data);
-            break;
-          case '\0':  // U+0000 NULL
-            text_.append(k_replacement_character);
-            to(state::script_data_double_escaped);
-            break;
-          case k_eof:
-            return emit_eof();
-          default:
-            emit_current();
-            to(state::script_data_double_escaped);
-            break;
         }
         break;
       }
@@ -761,24 +651,9 @@ token tokenizer::run() {
         if (c == '/') {  // U+002F SOLIDUS (/)
           temporary_buffer_.clear();
           emit_current();
-          to(state::script_data_double_escape_end);
+          to(state::script_data_double_escape_start_or_end);
         } else {
-          reconsume(state::script_data_double_escaped);
-        }
-        break;
-      }
-
-      // § script data double escape end state
-      case state::script_data_double_escape_end: {
-        const int c = consume();
-        if (is_whitespace(c) || c == '/' || c == '>') {
-          to(temporary_buffer_ == "script" ? state::script_data_escaped : state::script_data_double_escaped);
-          emit_current();
-        } else if (is_alpha(c)) {
-          temporary_buffer_.push_back(to_lower(c));
-          emit_current();
-        } else {
-          reconsume(state::script_data_double_escaped);
+          reconsume(state::script_data_escaped);
         }
         break;
       }
@@ -872,10 +747,12 @@ token tokenizer::run() {
           case ' ':   // U+0020 SPACE
             break;
           case '"':  // U+0022 QUOTATION MARK (")
-            to(state::attribute_value_double_quoted);
+            quote_ = '"';
+            to(state::attribute_value_quoted);
             break;
           case '\'':  // U+0027 APOSTROPHE (')
-            to(state::attribute_value_single_quoted);
+            quote_ = '\'';
+            to(state::attribute_value_quoted);
             break;
           case '>':  // U+003E GREATER-THAN SIGN (>): missing value
             to(state::data);
@@ -887,52 +764,21 @@ token tokenizer::run() {
         break;
       }
 
-      // § attribute value (double-quoted) state
-      case state::attribute_value_double_quoted: {
-        take_run(attribute_value_, detail::find_first_of<'"', '&', '\r'>(begin + pos_, end));
+      // § attribute value (double-quoted) and (single-quoted) states
+      case state::attribute_value_quoted: {
+        const char quote = quote_;  // in a register across the appends
+        const char* const from = begin + pos_;
+        take_run(attribute_value_, quote == '"' ? detail::find_first_of<'"', '&', '\r'>(from, end)
+                                                : detail::find_first_of<'\'', '&', '\r'>(from, end));
         const int c = consume();
-        switch (c) {
-          case '"':  // U+0022 QUOTATION MARK (")
-            to(state::after_attribute_value_quoted);
-            break;
-          case '&':  // U+0026 AMPERSAND (&): the attribute-value reference rule
-            if (const auto ref = detail::decode_attribute_reference(input_.substr(cur_)); ref.consumed != 0) {
-              attribute_value_.append(ref.text());
-              pos_ = cur_ + ref.consumed;
-            } else {
-              append_current(attribute_value_);
-            }
-            break;
-          case k_eof:
-            return emit_eof();
-          default:  // U+000D CARRIAGE RETURN, as LF
-            append_current(attribute_value_);
-            break;
-        }
-        break;
-      }
-
-      // § attribute value (single-quoted) state
-      case state::attribute_value_single_quoted: {
-        take_run(attribute_value_, detail::find_first_of<'\'', '&', '\r'>(begin + pos_, end));
-        const int c = consume();
-        switch (c) {
-          case '\'':  // U+0027 APOSTROPHE (')
-            to(state::after_attribute_value_quoted);
-            break;
-          case '&':  // U+0026 AMPERSAND (&): the attribute-value reference rule
-            if (const auto ref = detail::decode_attribute_reference(input_.substr(cur_)); ref.consumed != 0) {
-              attribute_value_.append(ref.text());
-              pos_ = cur_ + ref.consumed;
-            } else {
-              append_current(attribute_value_);
-            }
-            break;
-          case k_eof:
-            return emit_eof();
-          default:  // U+000D CARRIAGE RETURN, as LF
-            append_current(attribute_value_);
-            break;
+        if (c == quote) {  // U+0022 QUOTATION MARK (") or U+0027 APOSTROPHE (')
+          to(state::after_attribute_value_quoted);
+        } else if (c == '&') {  // U+0026 AMPERSAND (&)
+          append_attribute_reference();
+        } else if (c == k_eof) {
+          return emit_eof();
+        } else {  // U+000D CARRIAGE RETURN, as LF
+          append_current(attribute_value_);
         }
         break;
       }
@@ -948,13 +794,8 @@ token tokenizer::run() {
           case ' ':   // U+0020 SPACE
             to(state::before_attribute_name);
             break;
-          case '&':  // U+0026 AMPERSAND (&): the attribute-value reference rule
-            if (const auto ref = detail::decode_attribute_reference(input_.substr(cur_)); ref.consumed != 0) {
-              attribute_value_.append(ref.text());
-              pos_ = cur_ + ref.consumed;
-            } else {
-              append_current(attribute_value_);
-            }
+          case '&':  // U+0026 AMPERSAND (&)
+            append_attribute_reference();
             break;
           case '>':  // U+003E GREATER-THAN SIGN (>)
             to(state::data);
@@ -1248,9 +1089,7 @@ token tokenizer::run() {
             break;
           case k_eof:
             start_doctype();
-            force_quirks_ = true;
-            eof_ = true;
-            return emit_doctype();
+            return doctype_at_eof();
           default:  // missing whitespace before the name
             reconsume(state::before_doctype_name);
             break;
@@ -1275,14 +1114,10 @@ token tokenizer::run() {
             break;
           case '>':  // U+003E GREATER-THAN SIGN (>)
             start_doctype();
-            force_quirks_ = true;
-            to(state::data);
-            return emit_doctype();
+            return doctype_cut_short();
           case k_eof:
             start_doctype();
-            force_quirks_ = true;
-            eof_ = true;
-            return emit_doctype();
+            return doctype_at_eof();
           default:
             start_doctype();
             has_doctype_name_ = true;
@@ -1310,9 +1145,7 @@ token tokenizer::run() {
             doctype_name_.append(k_replacement_character);
             break;
           case k_eof:
-            force_quirks_ = true;
-            eof_ = true;
-            return emit_doctype();
+            return doctype_at_eof();
           default:
             append_current_lower(doctype_name_, c);
             break;
@@ -1333,16 +1166,16 @@ token tokenizer::run() {
             to(state::data);
             return emit_doctype();
           case k_eof:
-            force_quirks_ = true;
-            eof_ = true;
-            return emit_doctype();
+            return doctype_at_eof();
           default:
             if (input_starts_with_ci(cur_, "public")) {
               pos_ = cur_ + 6;
-              to(state::after_doctype_public_keyword);
+              doctype_id_ = doctype_id_kind::public_id;
+              to(state::after_doctype_id_keyword);
             } else if (input_starts_with_ci(cur_, "system")) {
               pos_ = cur_ + 6;
-              to(state::after_doctype_system_keyword);
+              doctype_id_ = doctype_id_kind::system_id;
+              to(state::after_doctype_id_keyword);
             } else {
               force_quirks_ = true;
               reconsume(state::bogus_doctype);
@@ -1352,34 +1185,28 @@ token tokenizer::run() {
         break;
       }
 
-      // § after DOCTYPE public keyword state
-      case state::after_doctype_public_keyword: {
+      // § after DOCTYPE public keyword, after DOCTYPE system keyword,
+      // before DOCTYPE public identifier and before DOCTYPE system identifier
+      // states, by doctype_id_. After the keyword, white space leads to the
+      // "before" state; there it is skipped: the same transition.
+      case state::after_doctype_id_keyword:
+      case state::before_doctype_id: {
         const int c = consume();
         switch (c) {
           case '\t':  // U+0009 CHARACTER TABULATION
           case '\n':  // U+000A LINE FEED
           case '\f':  // U+000C FORM FEED
           case ' ':   // U+0020 SPACE
-            to(state::before_doctype_public_identifier);
+            to(state::before_doctype_id);
             break;
-          case '"':  // U+0022 QUOTATION MARK (")
-            has_public_id_ = true;
-            public_id_.clear();
-            to(state::doctype_public_identifier_double_quoted);
-            break;
+          case '"':   // U+0022 QUOTATION MARK (")
           case '\'':  // U+0027 APOSTROPHE (')
-            has_public_id_ = true;
-            public_id_.clear();
-            to(state::doctype_public_identifier_single_quoted);
+            open_doctype_id(doctype_id_, static_cast<char>(c));
             break;
           case '>':  // U+003E GREATER-THAN SIGN (>)
-            force_quirks_ = true;
-            to(state::data);
-            return emit_doctype();
+            return doctype_cut_short();
           case k_eof:
-            force_quirks_ = true;
-            eof_ = true;
-            return emit_doctype();
+            return doctype_at_eof();
           default:
             force_quirks_ = true;
             reconsume(state::bogus_doctype);
@@ -1388,67 +1215,33 @@ token tokenizer::run() {
         break;
       }
 
-      // § before DOCTYPE public identifier state
-      case state::before_doctype_public_identifier: {
+      // § DOCTYPE public and system identifier (double- and single-quoted) states
+      case state::doctype_id_quoted: {
+        detail::token_text& id = doctype_id_ == doctype_id_kind::public_id ? public_id_ : system_id_;
+        const char* const from = begin + pos_;
+        take_run(id, quote_ == '"' ? detail::find_first_of<'"', '>', '\0', '\r'>(from, end)
+                                   : detail::find_first_of<'\'', '>', '\0', '\r'>(from, end));
         const int c = consume();
-        switch (c) {
-          case '\t':  // U+0009 CHARACTER TABULATION
-          case '\n':  // U+000A LINE FEED
-          case '\f':  // U+000C FORM FEED
-          case ' ':   // U+0020 SPACE
-            break;
-          case '"':  // U+0022 QUOTATION MARK (")
-            has_public_id_ = true;
-            public_id_.clear();
-            to(state::doctype_public_identifier_double_quoted);
-            break;
-          case '\'':  // U+0027 APOSTROPHE (')
-            has_public_id_ = true;
-            public_id_.clear();
-            to(state::doctype_public_identifier_single_quoted);
-            break;
-          case '>':  // U+003E GREATER-THAN SIGN (>)
-            force_quirks_ = true;
-            to(state::data);
-            return emit_doctype();
-          case k_eof:
-            force_quirks_ = true;
-            eof_ = true;
-            return emit_doctype();
-          default:
-            force_quirks_ = true;
-            reconsume(state::bogus_doctype);
-            break;
-        }
-        break;
-      }
-
-      // § DOCTYPE public identifier (double-quoted) state
-      case state::doctype_public_identifier_double_quoted:
-      // § DOCTYPE public identifier (single-quoted) state
-      case state::doctype_public_identifier_single_quoted: {
-        const char quote = state_ == state::doctype_public_identifier_double_quoted ? '"' : '\'';
-        const int c = consume();
-        if (c == quote) {  // U+0022 QUOTATION MARK (") or U+0027 APOSTROPHE (')
-          to(state::after_doctype_public_identifier);
+        if (c == quote_) {  // U+0022 QUOTATION MARK (") or U+0027 APOSTROPHE (')
+          to(doctype_id_ == doctype_id_kind::public_id ? state::after_doctype_public_identifier
+                                                       : state::after_doctype_system_identifier);
         } else if (c == '\0') {  // U+0000 NULL
-          public_id_.append(k_replacement_character);
+          id.append(k_replacement_character);
         } else if (c == '>') {  // U+003E GREATER-THAN SIGN (>): abrupt identifier
-          force_quirks_ = true;
-          to(state::data);
-          return emit_doctype();
+          return doctype_cut_short();
         } else if (c == k_eof) {
-          force_quirks_ = true;
-          eof_ = true;
-          return emit_doctype();
+          return doctype_at_eof();
         } else {
-          append_current(public_id_);
+          append_current(id);
         }
         break;
       }
 
-      // § after DOCTYPE public identifier state
-      case state::after_doctype_public_identifier: {
+      // § after DOCTYPE public identifier and between DOCTYPE public and
+      // system identifiers states: white space after the identifier leads
+      // to the "between" state, and there it is skipped.
+      case state::after_doctype_public_identifier:
+      case state::between_doctype_public_and_system_identifiers: {
         const int c = consume();
         switch (c) {
           case '\t':  // U+0009 CHARACTER TABULATION
@@ -1460,153 +1253,16 @@ token tokenizer::run() {
           case '>':  // U+003E GREATER-THAN SIGN (>)
             to(state::data);
             return emit_doctype();
-          case '"':  // U+0022 QUOTATION MARK (")
-            has_system_id_ = true;
-            system_id_.clear();
-            to(state::doctype_system_identifier_double_quoted);
-            break;
+          case '"':   // U+0022 QUOTATION MARK (")
           case '\'':  // U+0027 APOSTROPHE (')
-            has_system_id_ = true;
-            system_id_.clear();
-            to(state::doctype_system_identifier_single_quoted);
+            open_doctype_id(doctype_id_kind::system_id, static_cast<char>(c));
             break;
           case k_eof:
-            force_quirks_ = true;
-            eof_ = true;
-            return emit_doctype();
+            return doctype_at_eof();
           default:
             force_quirks_ = true;
             reconsume(state::bogus_doctype);
             break;
-        }
-        break;
-      }
-
-      // § between DOCTYPE public and system identifiers state
-      case state::between_doctype_public_and_system_identifiers: {
-        const int c = consume();
-        switch (c) {
-          case '\t':  // U+0009 CHARACTER TABULATION
-          case '\n':  // U+000A LINE FEED
-          case '\f':  // U+000C FORM FEED
-          case ' ':   // U+0020 SPACE
-            break;
-          case '>':  // U+003E GREATER-THAN SIGN (>)
-            to(state::data);
-            return emit_doctype();
-          case '"':  // U+0022 QUOTATION MARK (")
-            has_system_id_ = true;
-            system_id_.clear();
-            to(state::doctype_system_identifier_double_quoted);
-            break;
-          case '\'':  // U+0027 APOSTROPHE (')
-            has_system_id_ = true;
-            system_id_.clear();
-            to(state::doctype_system_identifier_single_quoted);
-            break;
-          case k_eof:
-            force_quirks_ = true;
-            eof_ = true;
-            return emit_doctype();
-          default:
-            force_quirks_ = true;
-            reconsume(state::bogus_doctype);
-            break;
-        }
-        break;
-      }
-
-      // § after DOCTYPE system keyword state
-      case state::after_doctype_system_keyword: {
-        const int c = consume();
-        switch (c) {
-          case '\t':  // U+0009 CHARACTER TABULATION
-          case '\n':  // U+000A LINE FEED
-          case '\f':  // U+000C FORM FEED
-          case ' ':   // U+0020 SPACE
-            to(state::before_doctype_system_identifier);
-            break;
-          case '"':  // U+0022 QUOTATION MARK (")
-            has_system_id_ = true;
-            system_id_.clear();
-            to(state::doctype_system_identifier_double_quoted);
-            break;
-          case '\'':  // U+0027 APOSTROPHE (')
-            has_system_id_ = true;
-            system_id_.clear();
-            to(state::doctype_system_identifier_single_quoted);
-            break;
-          case '>':  // U+003E GREATER-THAN SIGN (>)
-            force_quirks_ = true;
-            to(state::data);
-            return emit_doctype();
-          case k_eof:
-            force_quirks_ = true;
-            eof_ = true;
-            return emit_doctype();
-          default:
-            force_quirks_ = true;
-            reconsume(state::bogus_doctype);
-            break;
-        }
-        break;
-      }
-
-      // § before DOCTYPE system identifier state
-      case state::before_doctype_system_identifier: {
-        const int c = consume();
-        switch (c) {
-          case '\t':  // U+0009 CHARACTER TABULATION
-          case '\n':  // U+000A LINE FEED
-          case '\f':  // U+000C FORM FEED
-          case ' ':   // U+0020 SPACE
-            break;
-          case '"':  // U+0022 QUOTATION MARK (")
-            has_system_id_ = true;
-            system_id_.clear();
-            to(state::doctype_system_identifier_double_quoted);
-            break;
-          case '\'':  // U+0027 APOSTROPHE (')
-            has_system_id_ = true;
-            system_id_.clear();
-            to(state::doctype_system_identifier_single_quoted);
-            break;
-          case '>':  // U+003E GREATER-THAN SIGN (>)
-            force_quirks_ = true;
-            to(state::data);
-            return emit_doctype();
-          case k_eof:
-            force_quirks_ = true;
-            eof_ = true;
-            return emit_doctype();
-          default:
-            force_quirks_ = true;
-            reconsume(state::bogus_doctype);
-            break;
-        }
-        break;
-      }
-
-      // § DOCTYPE system identifier (double-quoted) state
-      case state::doctype_system_identifier_double_quoted:
-      // § DOCTYPE system identifier (single-quoted) state
-      case state::doctype_system_identifier_single_quoted: {
-        const char quote = state_ == state::doctype_system_identifier_double_quoted ? '"' : '\'';
-        const int c = consume();
-        if (c == quote) {  // U+0022 QUOTATION MARK (") or U+0027 APOSTROPHE (')
-          to(state::after_doctype_system_identifier);
-        } else if (c == '\0') {  // U+0000 NULL
-          system_id_.append(k_replacement_character);
-        } else if (c == '>') {  // U+003E GREATER-THAN SIGN (>): abrupt identifier
-          force_quirks_ = true;
-          to(state::data);
-          return emit_doctype();
-        } else if (c == k_eof) {
-          force_quirks_ = true;
-          eof_ = true;
-          return emit_doctype();
-        } else {
-          append_current(system_id_);
         }
         break;
       }
@@ -1624,9 +1280,7 @@ token tokenizer::run() {
             to(state::data);
             return emit_doctype();
           case k_eof:
-            force_quirks_ = true;
-            eof_ = true;
-            return emit_doctype();
+            return doctype_at_eof();
           default:  // unexpected character; the quirks flag stays as it is
             reconsume(state::bogus_doctype);
             break;

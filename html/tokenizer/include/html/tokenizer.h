@@ -71,45 +71,36 @@ class tokenizer {
 
   // Private state chosen by the implementation.
  private:
-  /// Every state of the tokenization algorithm, under its own name.
+  /// Every state of the tokenization algorithm. A family of states that
+  /// differ only in one detail is one state here, and the detail is its
+  /// parameter (the members after `character_reference_code_`): the text of
+  /// raw-text elements and its end tags (`raw_kind_`), escaped script data
+  /// (`escape_`), the quoted attribute value (`quote_`), the DOCTYPE
+  /// identifiers (`doctype_id_`, `quote_`).
   enum class state : std::uint8_t {
     data,
-    rcdata,
-    rawtext,
-    script_data,
+    raw_data,  ///< RCDATA, RAWTEXT or script data, by `raw_kind_`
     plaintext,
     tag_open,
     end_tag_open,
     tag_name,
-    rcdata_less_than_sign,
-    rcdata_end_tag_open,
-    rcdata_end_tag_name,
-    rawtext_less_than_sign,
-    rawtext_end_tag_open,
-    rawtext_end_tag_name,
+    raw_less_than_sign,  ///< RCDATA and RAWTEXT
+    raw_end_tag_open,    ///< every kind, escaped script data too
+    raw_end_tag_name,
     script_data_less_than_sign,
-    script_data_end_tag_open,
-    script_data_end_tag_name,
     script_data_escape_start,
     script_data_escape_start_dash,
-    script_data_escaped,
+    script_data_escaped,  ///< escaped or double escaped, by `escape_`
     script_data_escaped_dash,
     script_data_escaped_dash_dash,
     script_data_escaped_less_than_sign,
-    script_data_escaped_end_tag_open,
-    script_data_escaped_end_tag_name,
-    script_data_double_escape_start,
-    script_data_double_escaped,
-    script_data_double_escaped_dash,
-    script_data_double_escaped_dash_dash,
     script_data_double_escaped_less_than_sign,
-    script_data_double_escape_end,
+    script_data_double_escape_start_or_end,
     before_attribute_name,
     attribute_name,
     after_attribute_name,
     before_attribute_value,
-    attribute_value_double_quoted,
-    attribute_value_single_quoted,
+    attribute_value_quoted,  ///< closed by `quote_`
     attribute_value_unquoted,
     after_attribute_value_quoted,
     self_closing_start_tag,
@@ -129,16 +120,11 @@ class tokenizer {
     before_doctype_name,
     doctype_name,
     after_doctype_name,
-    after_doctype_public_keyword,
-    before_doctype_public_identifier,
-    doctype_public_identifier_double_quoted,
-    doctype_public_identifier_single_quoted,
+    after_doctype_id_keyword,  ///< after "PUBLIC" or "SYSTEM", by `doctype_id_`
+    before_doctype_id,
+    doctype_id_quoted,  ///< closed by `quote_`
     after_doctype_public_identifier,
     between_doctype_public_and_system_identifiers,
-    after_doctype_system_keyword,
-    before_doctype_system_identifier,
-    doctype_system_identifier_double_quoted,
-    doctype_system_identifier_single_quoted,
     after_doctype_system_identifier,
     bogus_doctype,
     cdata_section,
@@ -154,6 +140,14 @@ class tokenizer {
     decimal_character_reference,
     numeric_character_reference_end,
   };
+
+  /// Which text the raw-text states read, and so where an end tag that does
+  /// not close the element goes back to.
+  enum class raw_kind : std::uint8_t { rcdata, rawtext, script_data, script_data_escaped };
+  /// Whether the escaped script data states are inside a nested "<script".
+  enum class script_escape : std::uint8_t { escaped, double_escaped };
+  /// Which DOCTYPE identifier the identifier states read.
+  enum class doctype_id_kind : std::uint8_t { public_id, system_id };
 
   [[nodiscard]] token run();
   /// The next input character, CR LF and lone CR as LF; -1 at the end.
@@ -181,7 +175,13 @@ class tokenizer {
   void start_doctype();
   [[nodiscard]] bool appropriate_end_tag() const noexcept;
   [[nodiscard]] bool input_starts_with_ci(std::size_t at, std::string_view word) const noexcept;
-  [[nodiscard]] bool end_tag_name(int c, state text_state);
+  [[nodiscard]] bool end_tag_name(int c);
+  void reconsume_raw_text() noexcept;
+  void escaped_less_than_sign();
+  void append_attribute_reference();
+  void open_doctype_id(doctype_id_kind kind, char quote);
+  [[nodiscard]] token doctype_cut_short();
+  [[nodiscard]] token doctype_at_eof();
   [[nodiscard]] token text_before(const token& t);
   [[nodiscard]] token emit_tag();
   [[nodiscard]] token emit_comment();
@@ -224,6 +224,12 @@ class tokenizer {
 
   std::string temporary_buffer_;  ///< lower-cased letters for script double escapes
   std::uint32_t character_reference_code_ = 0;
+
+  // The parameters of the folded states.
+  raw_kind raw_kind_ = raw_kind::rcdata;
+  script_escape escape_ = script_escape::escaped;
+  doctype_id_kind doctype_id_ = doctype_id_kind::public_id;
+  char quote_ = '"';  ///< the closing quote of a quoted attribute value or DOCTYPE identifier
 };
 
 }  // namespace html
