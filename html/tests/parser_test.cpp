@@ -471,6 +471,29 @@ TEST(parse_placement, MisplacedAElementsLandInTheBody) {
   EXPECT_EQ(a->NextSibling->Data, "table");
 }
 
+// White space after the frameset or the body is placed by the rules of the
+// mode it arrives in; the modes share that step, so each gets its own row.
+TEST(parse_placement, WhiteSpaceAfterTheMainContentGoesWhereItsModeSays) {
+  struct row {
+    const char* markup;
+    const char* tree;
+  };
+  const row rows[] = {
+      // after frameset: inserted into the html element
+      {"<frameset></frameset> ", "| <html>\n|   <head>\n|   <frameset>\n|   \" \"\n"},
+      // after after frameset: through the body's rules, which reopen the
+      // still active formatting element first
+      {"<b><frameset></frameset></html> ",
+       "| <html>\n|   <head>\n|   <frameset>\n|   <b>\n|     \" \"\n"},
+      // after after frameset: other text is dropped, white space kept
+      {"<frameset></frameset></html> x ", "| <html>\n|   <head>\n|   <frameset>\n|   \"  \"\n"},
+      // after body and after after body: into the body
+      {"<body></body> ", "| <html>\n|   <head>\n|   <body>\n|     \" \"\n"},
+      {"<body></body></html> ", "| <html>\n|   <head>\n|   <body>\n|     \" \"\n"},
+  };
+  for (const row& r : rows) EXPECT_EQ(dump_tree(*parse_checked(r.markup)), r.tree) << r.markup;
+}
+
 TEST(parse_truncation, TagCutOffByTheEndYieldsNoElement) {
   for (const char* markup : {"<p>x<a href=\"y", "<p>x<a href=y", "<p>x<a", "<p>x<a "}) {
     auto doc = parse_checked(markup);
