@@ -8,6 +8,7 @@
 #include "http/proxy/choice.h"
 #include "http/proxy/connect.h"
 #include "http/proxy/forward.h"
+#include "net/dialer.h"
 #include "net/limits.h"
 #include "src/dial.h"
 #include "src/exchange.h"
@@ -126,6 +127,9 @@ const proxy::proxy_settings& client::impl::proxies() {
 base::result<response> client::impl::hop(const url::url& address, const std::string& referer) {
   auto target = detail::target_of(address);
   if (!target) return std::move(target).error();
+  // Before any route is chosen: a proxy or a SOCKS request would carry the
+  // port on, and either way a port past 65535 would reach another one.
+  if (auto port = net::check_port(target->port); !port) return std::move(port).error();
   auto via = proxy::proxy_for(proxies(), address);
   if (!via) return std::move(via).error();
   // A destination is also the proxy that reaches it: a connection through
