@@ -78,8 +78,11 @@ class h2_channel {
   base::result<void> flush() noexcept;
   /// One blocking socket read handed to the session (or the end of input).
   void pump() noexcept;
-  /// The socket failed with `why`: every open stream fails with it.
+  /// The socket failed with `why`: every open stream fails with it, unless
+  /// the session had a better reason for its end (a GOAWAY's).
   void lose(base::error why) noexcept;
+  /// True when `id` failed with the session's plain end-of-input reason.
+  [[nodiscard]] bool failed_at_end_of_input(std::int32_t id) const noexcept;
 
   std::unique_ptr<net::stream> stream_;
   h2::client_session session_;

@@ -172,6 +172,56 @@ TEST_F(H2Failures, BodyCutShortFailsItsReadAfterTheBytesThatCame) {
   }
 }
 
+TEST_F(H2Failures, GoawayThenTcpResetFailsWithTheGoaway) {
+  // The server says why it is going away, then drops the connection with a
+  // reset (the kernel hands over the bytes that came before it first): the
+  // GOAWAY, not the reset it explains, is the reason. A GOAWAY without an
+  // error that still covers the stream explains nothing, so there the reset
+  // is the reason.
+  struct row {
+    std::string name;
+    std::string before_goaway;  // the part of the answer sent first
+    std::string goaway;
+    std::string fetch_reason;   // empty: the fetch succeeds, its body fails
+    std::string body_reason;    // the body read's failure after "hello"
+  };
+  const std::string head_and_part =
+      frame(k_headers, k_end_headers, 1, status_200_with_length(10)) + frame(k_data, 0, 1, "hello");
+  const std::string reset = "the reset";
+  const row rows[] = {
+      {"before the head", "", goaway(1, k_enhance_your_calm), "http2: server sent GOAWAY (ENHANCE_YOUR_CALM)", ""},
+      {"in the body", head_and_part, goaway(1, k_internal_error), "", "http2: server sent GOAWAY (INTERNAL_ERROR)"},
+      {"stream not processed", "", goaway(0, k_no_error),
+       "http2: server sent GOAWAY (NO_ERROR); stream 1 was not processed", ""},
+      {"no error, stream covered", "", goaway(1, k_no_error), reset, ""},
+      {"no error, in the body", head_and_part, goaway(1, k_no_error), "", reset},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    test_server srv([&](server_connection& c, int) {
+      client_frames f(c);
+      if (!start(f, c)) return;
+      c.write(r.before_goaway + r.goaway);
+      c.reset();
+    }, ctx_);
+    auto text = [&](const std::string& reason) {
+      return reason == reset ? "read tls 127.0.0.1:" + std::to_string(srv.port()) + ": connection reset by peer"
+                             : reason;
+    };
+    http::client c;
+    auto got = c.get(srv.base("https") + "/");
+    if (!r.fetch_reason.empty()) {
+      ASSERT_FALSE(got.ok());
+      EXPECT_EQ(got.error().message, "Get \"" + srv.base("https") + "/\": " + text(r.fetch_reason));
+      continue;
+    }
+    ASSERT_TRUE(got.ok()) << got.error().message;
+    std::string error;
+    EXPECT_EQ(http_test::read_all(*got->body, &error), "hello");
+    EXPECT_EQ(error, text(r.body_reason));
+  }
+}
+
 TEST_F(H2Failures, ResetBodyLeavesTheConnectionForTheNextFetch) {
   test_server srv([&](server_connection& c, int) {
     client_frames f(c);
