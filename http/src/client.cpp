@@ -81,7 +81,8 @@ static_assert(k_default_connect_timeout == proxy::k_connect_timeout,
 
 class client::impl {
  public:
-  explicit impl(client_options options) : options_(options), idle_(std::make_shared<detail::pool>()) {}
+  impl(client_options options, std::chrono::milliseconds idle_lifetime)
+      : options_(options), idle_(std::make_shared<detail::pool>(idle_lifetime)) {}
 
   base::result<response> get(std::string_view address);
 
@@ -226,8 +227,10 @@ base::result<response> client::impl::get(std::string_view address) {
   }
 }
 
-client::client() : impl_(std::make_unique<impl>(client_options{})) {}
-client::client(client_options options) : impl_(std::make_unique<impl>(options)) {}
+client::client() : impl_(std::make_unique<impl>(client_options{}, detail::k_idle_lifetime)) {}
+client::client(client_options options) : impl_(std::make_unique<impl>(options, detail::k_idle_lifetime)) {}
+client::client(client_options options, std::chrono::milliseconds idle_lifetime)
+    : impl_(std::make_unique<impl>(options, idle_lifetime)) {}
 client::~client() = default;
 
 base::result<response> client::get(std::string_view address) { return impl_->get(address); }

@@ -7,7 +7,9 @@
 /// and gzip bodies.
 ///
 /// Single-threaded: one fetch at a time, and a body is read on the thread
-/// that fetched it. Nothing here throws except on allocation failure.
+/// that fetched it. A thread of the client's own closes each kept idle
+/// connection when its 90 s are up, also while a fetch runs. Nothing here
+/// throws except on allocation failure.
 
 #include <chrono>
 #include <cstdint>
@@ -83,6 +85,10 @@ struct client_options {
   std::function<std::optional<std::string>(std::string_view name)> getenv = nullptr;
 };
 
+namespace detail {
+struct client_access;
+}
+
 class client {
  public:
   client();
@@ -129,6 +135,11 @@ class client {
   [[nodiscard]] base::result<response> get(std::string_view address);
 
  private:
+  // Tests make clients whose idle connections expire sooner than the
+  // pool's 90 s; it is no setting of the crawler.
+  friend struct detail::client_access;
+  client(client_options options, std::chrono::milliseconds idle_lifetime);
+
   class impl;
   std::unique_ptr<impl> impl_;
 };
