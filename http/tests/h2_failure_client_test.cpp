@@ -1,17 +1,21 @@
 // HTTP/2 servers that misbehave, written frame by frame on a loopback TLS
 // server that selects "h2": a reset stream, GOAWAY and a connection lost
 // before or in the middle of a body each end the fetch or the body read
-// with a reason; a reset body leaves its connection usable.
+// with a reason; a reset body leaves its connection usable. Also the idle
+// HTTP/2 connection that the client closes when its idle lifetime is up.
 
 #include <gtest/gtest.h>
 
 #include <openssl/ssl.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <string>
+#include <thread>
 
 #include "http/client.h"
+#include "tests/support/client_access.h"
 #include "tests/support/test_certs.h"
 #include "tests/support/test_server.h"
 
@@ -293,6 +297,40 @@ TEST_F(H2Failures, UnansweredStreamOnAReusedConnectionIsSentAgainOnANewOne) {
     EXPECT_EQ(http_test::read_all(*again->body), "second");
     EXPECT_EQ(srv.connections(), 2);
   }
+}
+
+TEST_F(H2Failures, IdleConnectionClosesAtItsLifetimeWhileAnotherFetchRuns) {
+  // As over HTTP/1.1: the idle HTTP/2 connection is closed (TLS, session
+  // and socket) by the client's own thread while a plain HTTP server holds
+  // its answer until that close has been seen, for 5 s at most.
+  using namespace std::chrono_literals;
+  std::atomic<bool> idle_closed{false};
+  test_server h2srv([&](server_connection& c, int) {
+    client_frames f(c);
+    if (!start(f, c)) return;
+    c.write(frame(k_headers, k_end_headers | k_end_stream, 1, "\x88"));
+    // Whatever the client still says, then its end (bounded by reads, and
+    // each read by the server's 10 s silence limit).
+    for (int reads = 0; reads < 20; ++reads) {
+      if (c.read_some().empty()) {
+        idle_closed = true;
+        return;
+      }
+    }
+  }, ctx_);
+  test_server slow(test_server::answering([&](const std::string&, int, int) {
+    for (int i = 0; i < 500 && !idle_closed; ++i) std::this_thread::sleep_for(10ms);
+    return http_test::reply(200, "OK", idle_closed ? "after the close" : "before the close");
+  }));
+  auto c = http::detail::client_access::with_idle_lifetime({}, 200ms);
+  auto a = c->get(h2srv.base("https") + "/");
+  ASSERT_TRUE(a.ok()) << a.error().message;
+  EXPECT_EQ(a->proto, "HTTP/2.0");
+  EXPECT_EQ(http_test::read_all(*a->body), "");
+  auto b = c->get(slow.base() + "/");
+  ASSERT_TRUE(b.ok()) << b.error().message;
+  EXPECT_EQ(http_test::read_all(*b->body), "after the close");
+  EXPECT_EQ(h2srv.connections(), 1);
 }
 
 TEST_F(H2Failures, SilentServerFailsAtTheReadIdleLimit) {
