@@ -97,8 +97,10 @@ class client::impl {
 
   client_options options_;
   std::optional<proxy::proxy_settings> proxies_;
-  std::shared_ptr<detail::pool> idle_;
   std::optional<tls::tls_context> tls_;
+  // After the TLS context: the pool, its thread and its connections go
+  // first, while the context they were made with still stands.
+  std::shared_ptr<detail::pool> idle_;
 };
 
 base::result<const tls::tls_context*> client::impl::tls() {

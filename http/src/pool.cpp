@@ -1,6 +1,5 @@
 #include "src/pool.h"
 
-#include <openssl/crypto.h>
 #include <openssl/ssl.h>
 
 #include <algorithm>
