@@ -174,7 +174,9 @@ TEST(Pool, ItsOwnThreadClosesEachConnectionWhenItsLifetimeIsUp) {
   const auto put_b = http::net::clock::now();
   idle.put(logged_conn(log, "b"));
   // Bounded: 10 s for two closes due within 300 ms.
-  for (int i = 0; i < 1000 && log.snapshot().size() < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  for (int i = 0; i < 1000 && log.snapshot().size() < 2; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
   const auto closed = log.snapshot();
   ASSERT_EQ(closed.size(), 2u);
   EXPECT_EQ(closed[0].name, "a");
