@@ -54,8 +54,10 @@ class h2_channel {
   void close(std::int32_t id) noexcept;
 
   /// Why `id` failed: the socket's own failure (e.g. `read tls <peer>:
-  /// connection reset by peer`) when that ended the stream, else the
-  /// session's reason. Null while it has not failed.
+  /// connection reset by peer`) when that ended the stream and the session
+  /// could say no more than that the input ended; else the session's reason
+  /// (a GOAWAY with an error code explains a loss that follows it). Null
+  /// while it has not failed.
   [[nodiscard]] const base::error* failure_of(std::int32_t id) const noexcept;
 
   /// True when `id` failed without the server having acted on it: refused,

@@ -108,7 +108,9 @@ class client {
   /// `too many 1xx responses`, `response head too large`,
   /// `connection closed before response`, `unexpected EOF`,
   /// `malformed HTTP response: <what>`; and those of the network and TLS
-  /// layers: `dial tcp: lookup <host>: <why>`, `dial tcp <ip:port>: <why>`
+  /// layers: `dial tcp: address <port>: invalid port` (a port past 65535,
+  /// as written; nothing is sent, whatever the route),
+  /// `dial tcp: lookup <host>: <why>`, `dial tcp <ip:port>: <why>`
   /// (`timed out` after 30 s for resolution and connect together),
   /// `read tcp <host:port>: <why>` (`timed out` after the read-idle limit),
   /// `write tcp ...`, `tls: handshake timed out` (10 s), `tls: certificate verify failed: <why>`, `tls: <why>`,
@@ -117,7 +119,9 @@ class client {
   /// (<code>)`, `http2: server sent GOAWAY (NO_ERROR); stream <id> was not
   /// processed`, `http2: connection error: <code>...`, `http2: malformed
   /// response on stream <id>: <what>` (a lost connection reads as over
-  /// HTTP/1.1: `connection closed before response`, `unexpected EOF`).
+  /// HTTP/1.1: `connection closed before response`, `unexpected EOF`, or
+  /// the transport's reason; after a GOAWAY with an error code, that
+  /// GOAWAY's text however the connection then ended).
   ///
   /// Proxies come from the environment, read once at the first fetch
   /// (`client_options::getenv`): HTTP_PROXY / http_proxy for "http"
