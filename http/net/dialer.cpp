@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <netdb.h>
@@ -13,6 +14,8 @@
 namespace http::net {
 
 namespace {
+
+constexpr std::uint32_t k_max_port = 65535;
 
 std::string host_port(std::string_view host, std::string_view port) {
   std::string text;
@@ -56,8 +59,27 @@ std::string endpoint::text() const {
   return out;
 }
 
+base::result<void> check_port(std::string_view port) {
+  std::uint32_t value = 0;
+  bool fits = !port.empty();
+  for (char c : port) {
+    if (c < '0' || c > '9') {
+      fits = false;
+      break;
+    }
+    value = value * 10 + static_cast<std::uint32_t>(c - '0');
+    if (value > k_max_port) {
+      fits = false;
+      break;
+    }
+  }
+  if (fits) return {};
+  return base::error("dial tcp: address " + std::string(port) + ": invalid port");
+}
+
 base::result<std::vector<endpoint>> resolve(std::string_view host, std::string_view port,
                                             const deadline& limit) {
+  if (auto valid = check_port(port); !valid) return std::move(valid).error();
   auto job = std::make_unique<lookup>();
   job->host.assign(host);
   job->port.assign(port);

@@ -22,10 +22,16 @@ struct endpoint {
   [[nodiscard]] std::string text() const;
 };
 
+/// Fails with `dial tcp: address <port>: invalid port` (the port as written)
+/// unless `port` is decimal digits naming 0 to 65535; leading zeros are
+/// allowed. The resolver would take a larger number modulo 65536, or a long
+/// one as a service name, and so reach another port.
+[[nodiscard]] base::result<void> check_port(std::string_view port);
+
 /// Resolves `host` (a name or an IP literal without brackets) and `port`
-/// (digits) into endpoints, in the resolver's order. Fails with
-/// `dial tcp: lookup <host>: <reason>`, or `dial tcp <host>:<port>: timed out`
-/// once `limit` passes.
+/// (digits) into endpoints, in the resolver's order. Fails as `check_port`
+/// does, with `dial tcp: lookup <host>: <reason>`, or
+/// `dial tcp <host>:<port>: timed out` once `limit` passes.
 [[nodiscard]] base::result<std::vector<endpoint>> resolve(std::string_view host, std::string_view port,
                                                           const deadline& limit);
 

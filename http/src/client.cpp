@@ -8,6 +8,7 @@
 #include "http/proxy/choice.h"
 #include "http/proxy/connect.h"
 #include "http/proxy/forward.h"
+#include "net/dialer.h"
 #include "net/limits.h"
 #include "src/dial.h"
 #include "src/exchange.h"
@@ -80,7 +81,8 @@ static_assert(k_default_connect_timeout == proxy::k_connect_timeout,
 
 class client::impl {
  public:
-  explicit impl(client_options options) : options_(options), idle_(std::make_shared<detail::pool>()) {}
+  impl(client_options options, std::chrono::milliseconds idle_lifetime)
+      : options_(options), idle_(std::make_shared<detail::pool>(idle_lifetime)) {}
 
   base::result<response> get(std::string_view address);
 
@@ -95,8 +97,10 @@ class client::impl {
 
   client_options options_;
   std::optional<proxy::proxy_settings> proxies_;
-  std::shared_ptr<detail::pool> idle_;
   std::optional<tls::tls_context> tls_;
+  // After the TLS context: the pool, its thread and its connections go
+  // first, while the context they were made with still stands.
+  std::shared_ptr<detail::pool> idle_;
 };
 
 base::result<const tls::tls_context*> client::impl::tls() {
@@ -126,6 +130,9 @@ const proxy::proxy_settings& client::impl::proxies() {
 base::result<response> client::impl::hop(const url::url& address, const std::string& referer) {
   auto target = detail::target_of(address);
   if (!target) return std::move(target).error();
+  // Before any route is chosen: a proxy or a SOCKS request would carry the
+  // port on, and either way a port past 65535 would reach another one.
+  if (auto port = net::check_port(target->port); !port) return std::move(port).error();
   auto via = proxy::proxy_for(proxies(), address);
   if (!via) return std::move(via).error();
   // A destination is also the proxy that reaches it: a connection through
@@ -222,8 +229,10 @@ base::result<response> client::impl::get(std::string_view address) {
   }
 }
 
-client::client() : impl_(std::make_unique<impl>(client_options{})) {}
-client::client(client_options options) : impl_(std::make_unique<impl>(options)) {}
+client::client() : impl_(std::make_unique<impl>(client_options{}, detail::k_idle_lifetime)) {}
+client::client(client_options options) : impl_(std::make_unique<impl>(options, detail::k_idle_lifetime)) {}
+client::client(client_options options, std::chrono::milliseconds idle_lifetime)
+    : impl_(std::make_unique<impl>(options, idle_lifetime)) {}
 client::~client() = default;
 
 base::result<response> client::get(std::string_view address) { return impl_->get(address); }

@@ -4,6 +4,15 @@
 
 namespace http::detail {
 
+namespace {
+
+// The session's reasons for a stream cut off by the end of input, before and
+// after its head: they say only that the connection ended.
+constexpr std::string_view k_eof_before_head = "connection closed before response";
+constexpr std::string_view k_eof_after_head = "unexpected EOF";
+
+}  // namespace
+
 base::result<std::unique_ptr<h2_channel>> h2_channel::open(std::unique_ptr<net::stream> stream) {
   auto session = h2::client_session::create();
   if (!session) return std::move(session).error();
@@ -27,13 +36,22 @@ base::result<void> h2_channel::flush() noexcept {
 void h2_channel::lose(base::error why) noexcept {
   if (ended_) return;
   // The streams still waiting fail with the socket's reason rather than the
-  // session's generic end of input.
+  // session's generic end of input; but a reason the session knows (a
+  // GOAWAY with an error code received before the loss) explains the loss
+  // better, so it stays.
   for (std::int32_t id : open_) {
     if (session_.failure(id) == nullptr) lost_by_io_.insert(id);
   }
   io_error_ = std::move(why);
   ended_ = true;
   session_.connection_lost();
+  std::erase_if(lost_by_io_, [&](std::int32_t id) { return !failed_at_end_of_input(id); });
+}
+
+bool h2_channel::failed_at_end_of_input(std::int32_t id) const noexcept {
+  const base::error* f = session_.failure(id);
+  if (f == nullptr) return false;
+  return f->message == (session_.head(id) != nullptr ? k_eof_after_head : k_eof_before_head);
 }
 
 void h2_channel::pump() noexcept {
@@ -78,7 +96,7 @@ base::result<const h2::response_head*> h2_channel::wait_head(std::int32_t id) {
   for (;;) {
     if (const h2::response_head* h = session_.head(id)) return h;
     if (const base::error* f = failure_of(id)) return *f;
-    if (ended_) return base::error("connection closed before response");  // the session keeps no record of `id`
+    if (ended_) return base::error(std::string(k_eof_before_head));  // the session keeps no record of `id`
     pump();
   }
 }
@@ -92,7 +110,7 @@ base::read_result h2_channel::read(std::int32_t id, char* buf, std::size_t cap) 
     }
     if (r.n > 0 || r.st == base::read_result::status::eof) return r;
     if (ended_ && session_.failure(id) == nullptr) {
-      return {0, base::read_result::status::failed, base::error("unexpected EOF")};
+      return {0, base::read_result::status::failed, base::error(std::string(k_eof_after_head))};
     }
     pump();
   }

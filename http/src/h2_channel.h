@@ -54,8 +54,10 @@ class h2_channel {
   void close(std::int32_t id) noexcept;
 
   /// Why `id` failed: the socket's own failure (e.g. `read tls <peer>:
-  /// connection reset by peer`) when that ended the stream, else the
-  /// session's reason. Null while it has not failed.
+  /// connection reset by peer`) when that ended the stream and the session
+  /// could say no more than that the input ended; else the session's reason
+  /// (a GOAWAY with an error code explains a loss that follows it). Null
+  /// while it has not failed.
   [[nodiscard]] const base::error* failure_of(std::int32_t id) const noexcept;
 
   /// True when `id` failed without the server having acted on it: refused,
@@ -78,8 +80,11 @@ class h2_channel {
   base::result<void> flush() noexcept;
   /// One blocking socket read handed to the session (or the end of input).
   void pump() noexcept;
-  /// The socket failed with `why`: every open stream fails with it.
+  /// The socket failed with `why`: every open stream fails with it, unless
+  /// the session had a better reason for its end (a GOAWAY's).
   void lose(base::error why) noexcept;
+  /// True when `id` failed with the session's plain end-of-input reason.
+  [[nodiscard]] bool failed_at_end_of_input(std::int32_t id) const noexcept;
 
   std::unique_ptr<net::stream> stream_;
   h2::client_session session_;

@@ -1,13 +1,16 @@
 #pragma once
 /// \file
-/// Idle keep-alive connections, kept by destination for reuse.
+/// Idle keep-alive connections, kept by destination for reuse, and closed
+/// when their idle lifetime is up.
 
 #include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "net/socket.h"
@@ -25,12 +28,24 @@ inline constexpr std::size_t k_max_idle_total = 100;
 /// drop idle clients after a while, and a dead connection costs a retry.
 inline constexpr std::chrono::seconds k_idle_lifetime{90};
 
+/// Thread-safe. A connection in the pool belongs to it alone: whoever put
+/// it there touches it again only after `take` handed it back.
 class pool {
  public:
   using clock_fn = std::function<net::clock::time_point()>;
 
-  /// `now` is the clock used for idle ages (injectable for tests).
-  explicit pool(clock_fn now = [] { return net::clock::now(); });
+  /// Idle connections live `lifetime` on the real clock. A thread of the
+  /// pool's own, started with the first connection kept, closes each one
+  /// when its time is up, also while a fetch runs on another connection;
+  /// the destructor stops and joins it.
+  explicit pool(std::chrono::milliseconds lifetime = k_idle_lifetime);
+  /// `now` is the clock used for idle ages (injected by tests). No thread
+  /// waits on such a clock: idle connections expire at `take`, `put` and
+  /// `close_expired`.
+  explicit pool(clock_fn now, std::chrono::milliseconds lifetime = k_idle_lifetime);
+  ~pool();
+  pool(const pool&) = delete;
+  pool& operator=(const pool&) = delete;
 
   /// The most recently returned usable idle connection for `destination`,
   /// marked reused; null when there is none. Closes the expired and unusable
@@ -42,6 +57,10 @@ class pool {
   /// idle connection is closed.
   void put(std::unique_ptr<connection> conn);
 
+  /// Closes the idle connections whose lifetime is up: what the pool's
+  /// thread does each time one is due.
+  void close_expired();
+
   [[nodiscard]] std::size_t idle_count() const;
   [[nodiscard]] std::size_t idle_count(const std::string& destination) const;
 
@@ -50,11 +69,24 @@ class pool {
     std::unique_ptr<connection> conn;
     net::clock::time_point since;
   };
-  void drop_expired(net::clock::time_point now);  // mutex held
+  using closing = std::vector<std::unique_ptr<connection>>;
+
+  /// Moves the expired connections out, to be closed once the mutex is
+  /// released (closing one writes to its socket). Mutex held.
+  void take_expired(net::clock::time_point now, closing& out);
+  /// Starts the closing thread if this pool wants one and has none. Mutex held.
+  void start_closer();
+  /// The closing thread: sleeps until the oldest idle connection is due.
+  void run_closer();
 
   clock_fn now_;
+  std::chrono::milliseconds lifetime_;
+  bool wants_closer_;
   mutable std::mutex mutex_;
+  std::condition_variable wake_;  // a first idle connection, or stop
+  bool stopping_ = false;
   std::vector<idle> idle_;  // oldest first
+  std::thread closer_;
 };
 
 }  // namespace http::detail

@@ -1,17 +1,21 @@
 // HTTP/2 servers that misbehave, written frame by frame on a loopback TLS
 // server that selects "h2": a reset stream, GOAWAY and a connection lost
 // before or in the middle of a body each end the fetch or the body read
-// with a reason; a reset body leaves its connection usable.
+// with a reason; a reset body leaves its connection usable. Also the idle
+// HTTP/2 connection that the client closes when its idle lifetime is up.
 
 #include <gtest/gtest.h>
 
 #include <openssl/ssl.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <string>
+#include <thread>
 
 #include "http/client.h"
+#include "tests/support/client_access.h"
 #include "tests/support/test_certs.h"
 #include "tests/support/test_server.h"
 
@@ -172,6 +176,56 @@ TEST_F(H2Failures, BodyCutShortFailsItsReadAfterTheBytesThatCame) {
   }
 }
 
+TEST_F(H2Failures, GoawayThenTcpResetFailsWithTheGoaway) {
+  // The server says why it is going away, then drops the connection with a
+  // reset (the kernel hands over the bytes that came before it first): the
+  // GOAWAY, not the reset it explains, is the reason. A GOAWAY without an
+  // error that still covers the stream explains nothing, so there the reset
+  // is the reason.
+  struct row {
+    std::string name;
+    std::string before_goaway;  // the part of the answer sent first
+    std::string goaway;
+    std::string fetch_reason;   // empty: the fetch succeeds, its body fails
+    std::string body_reason;    // the body read's failure after "hello"
+  };
+  const std::string head_and_part =
+      frame(k_headers, k_end_headers, 1, status_200_with_length(10)) + frame(k_data, 0, 1, "hello");
+  const std::string reset = "the reset";
+  const row rows[] = {
+      {"before the head", "", goaway(1, k_enhance_your_calm), "http2: server sent GOAWAY (ENHANCE_YOUR_CALM)", ""},
+      {"in the body", head_and_part, goaway(1, k_internal_error), "", "http2: server sent GOAWAY (INTERNAL_ERROR)"},
+      {"stream not processed", "", goaway(0, k_no_error),
+       "http2: server sent GOAWAY (NO_ERROR); stream 1 was not processed", ""},
+      {"no error, stream covered", "", goaway(1, k_no_error), reset, ""},
+      {"no error, in the body", head_and_part, goaway(1, k_no_error), "", reset},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    test_server srv([&](server_connection& c, int) {
+      client_frames f(c);
+      if (!start(f, c)) return;
+      c.write(r.before_goaway + r.goaway);
+      c.reset();
+    }, ctx_);
+    auto text = [&](const std::string& reason) {
+      return reason == reset ? "read tls 127.0.0.1:" + std::to_string(srv.port()) + ": connection reset by peer"
+                             : reason;
+    };
+    http::client c;
+    auto got = c.get(srv.base("https") + "/");
+    if (!r.fetch_reason.empty()) {
+      ASSERT_FALSE(got.ok());
+      EXPECT_EQ(got.error().message, "Get \"" + srv.base("https") + "/\": " + text(r.fetch_reason));
+      continue;
+    }
+    ASSERT_TRUE(got.ok()) << got.error().message;
+    std::string error;
+    EXPECT_EQ(http_test::read_all(*got->body, &error), "hello");
+    EXPECT_EQ(error, text(r.body_reason));
+  }
+}
+
 TEST_F(H2Failures, ResetBodyLeavesTheConnectionForTheNextFetch) {
   test_server srv([&](server_connection& c, int) {
     client_frames f(c);
@@ -243,6 +297,40 @@ TEST_F(H2Failures, UnansweredStreamOnAReusedConnectionIsSentAgainOnANewOne) {
     EXPECT_EQ(http_test::read_all(*again->body), "second");
     EXPECT_EQ(srv.connections(), 2);
   }
+}
+
+TEST_F(H2Failures, IdleConnectionClosesAtItsLifetimeWhileAnotherFetchRuns) {
+  // As over HTTP/1.1: the idle HTTP/2 connection is closed (TLS, session
+  // and socket) by the client's own thread while a plain HTTP server holds
+  // its answer until that close has been seen, for 5 s at most.
+  using namespace std::chrono_literals;
+  std::atomic<bool> idle_closed{false};
+  test_server h2srv([&](server_connection& c, int) {
+    client_frames f(c);
+    if (!start(f, c)) return;
+    c.write(frame(k_headers, k_end_headers | k_end_stream, 1, "\x88"));
+    // Whatever the client still says, then its end (bounded by reads, and
+    // each read by the server's 10 s silence limit).
+    for (int reads = 0; reads < 20; ++reads) {
+      if (c.read_some().empty()) {
+        idle_closed = true;
+        return;
+      }
+    }
+  }, ctx_);
+  test_server slow(test_server::answering([&](const std::string&, int, int) {
+    for (int i = 0; i < 500 && !idle_closed; ++i) std::this_thread::sleep_for(10ms);
+    return http_test::reply(200, "OK", idle_closed ? "after the close" : "before the close");
+  }));
+  auto c = http::detail::client_access::with_idle_lifetime({}, 200ms);
+  auto a = c->get(h2srv.base("https") + "/");
+  ASSERT_TRUE(a.ok()) << a.error().message;
+  EXPECT_EQ(a->proto, "HTTP/2.0");
+  EXPECT_EQ(http_test::read_all(*a->body), "");
+  auto b = c->get(slow.base() + "/");
+  ASSERT_TRUE(b.ok()) << b.error().message;
+  EXPECT_EQ(http_test::read_all(*b->body), "after the close");
+  EXPECT_EQ(h2srv.connections(), 1);
 }
 
 TEST_F(H2Failures, SilentServerFailsAtTheReadIdleLimit) {

@@ -3,7 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 #include "http/client.h"
+#include "tests/support/client_access.h"
 #include "tests/support/test_server.h"
 
 namespace {
@@ -91,6 +96,39 @@ TEST(Reuse, IdleConnectionClosedByTheServerIsNotUsed) {
   ASSERT_TRUE(second.ok()) << second.error().message;
   EXPECT_EQ(http_test::read_all(*second->body), "once");
   EXPECT_EQ(srv.connections(), 2);
+}
+
+TEST(Reuse, IdleConnectionClosesAtItsLifetimeWhileAnotherFetchRuns) {
+  // The first server's connection goes idle in the pool. The second server
+  // holds its answer until the first has seen that connection end (for 5 s
+  // at most, well within the first's 10 s read limit), and says which came
+  // first: the close must not wait for the second fetch to end.
+  using namespace std::chrono_literals;
+  const auto lifetime = 200ms;
+  std::atomic<bool> idle_closed{false};
+  std::atomic<std::chrono::steady_clock::duration> idle_for{};
+  test_server first([&](http_test::server_connection& c, int) {
+    if (!c.read_head()) return;
+    c.write(reply(200, "OK", "first"));
+    const auto answered = std::chrono::steady_clock::now();
+    if (c.read_some().empty()) {  // keep-alive: nothing more comes, then the end
+      idle_for = std::chrono::steady_clock::now() - answered;
+      idle_closed = true;
+    }
+  });
+  test_server second(test_server::answering([&](const std::string&, int, int) {
+    for (int i = 0; i < 500 && !idle_closed; ++i) std::this_thread::sleep_for(10ms);
+    return reply(200, "OK", idle_closed ? "after the close" : "before the close");
+  }));
+  auto c = http::detail::client_access::with_idle_lifetime({}, lifetime);
+  auto a = c->get(first.base() + "/");
+  ASSERT_TRUE(a.ok()) << a.error().message;
+  EXPECT_EQ(http_test::read_all(*a->body), "first");
+  auto b = c->get(second.base() + "/");
+  ASSERT_TRUE(b.ok()) << b.error().message;
+  EXPECT_EQ(http_test::read_all(*b->body), "after the close");
+  EXPECT_GE(idle_for.load(), lifetime);  // not before its time
+  EXPECT_EQ(first.connections(), 1);
 }
 
 TEST(Resend, ReusedConnectionResetBeforeAnyAnswerByteIsSentOnceMore) {

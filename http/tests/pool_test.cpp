@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <mutex>
+#include <thread>
+#include <vector>
+
 namespace {
 
 using http::detail::connection;
@@ -99,6 +104,101 @@ TEST(Pool, UnusableIdleConnectionsAreClosedNotReturned) {
   f.unusable = true;
   EXPECT_EQ(f.idle.take("d"), nullptr);
   EXPECT_EQ(f.alive, 0);
+}
+
+TEST(Pool, CloseExpiredClosesExactlyThoseWhoseLifetimeIsUp) {
+  fixture f;
+  const auto start = f.now;
+  f.idle.put(f.conn("a"));
+  f.now += std::chrono::seconds(30);
+  f.idle.put(f.conn("b"));
+  f.now = start + http::detail::k_idle_lifetime - std::chrono::nanoseconds(1);
+  f.idle.close_expired();
+  EXPECT_EQ(f.alive, 2);
+  f.now = start + http::detail::k_idle_lifetime;
+  f.idle.close_expired();
+  EXPECT_EQ(f.alive, 1);
+  EXPECT_EQ(f.idle.idle_count("a"), 0u);
+  EXPECT_EQ(f.idle.idle_count("b"), 1u);
+}
+
+/// When and on which thread each connection of a test closed.
+struct close_log {
+  struct entry {
+    std::string name;
+    http::net::clock::time_point at;
+    std::thread::id by;
+  };
+  mutable std::mutex mutex;
+  std::vector<entry> entries;
+
+  std::vector<entry> snapshot() const {
+    std::lock_guard lock(mutex);
+    return entries;
+  }
+};
+
+class logged_stream final : public http::net::stream {
+ public:
+  logged_stream(close_log& log, std::string name) : log_(log), name_(std::move(name)) {}
+  ~logged_stream() override {
+    std::lock_guard lock(log_.mutex);
+    log_.entries.push_back({name_, http::net::clock::now(), std::this_thread::get_id()});
+  }
+  base::result<std::size_t> read_some(char*, std::size_t) noexcept override { return std::size_t{0}; }
+  base::result<void> write_all(std::string_view) noexcept override { return {}; }
+  bool idle_unusable() noexcept override { return false; }
+  const std::string& peer() const noexcept override { return name_; }
+  void set_idle_limit(std::chrono::milliseconds) noexcept override {}
+
+ private:
+  close_log& log_;
+  std::string name_;
+};
+
+std::unique_ptr<connection> logged_conn(close_log& log, const std::string& name) {
+  auto c = std::make_unique<connection>();
+  c->stream = std::make_unique<logged_stream>(log, name);
+  c->destination = name;
+  return c;
+}
+
+TEST(Pool, ItsOwnThreadClosesEachConnectionWhenItsLifetimeIsUp) {
+  // Nothing touches the pool after the puts: only its own thread can close.
+  close_log log;
+  const auto lifetime = std::chrono::milliseconds(200);
+  pool idle(lifetime);
+  const auto put_a = http::net::clock::now();
+  idle.put(logged_conn(log, "a"));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  const auto put_b = http::net::clock::now();
+  idle.put(logged_conn(log, "b"));
+  // Bounded: 10 s for two closes due within 300 ms.
+  for (int i = 0; i < 1000 && log.snapshot().size() < 2; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  const auto closed = log.snapshot();
+  ASSERT_EQ(closed.size(), 2u);
+  EXPECT_EQ(closed[0].name, "a");
+  EXPECT_EQ(closed[1].name, "b");
+  EXPECT_GE(closed[0].at - put_a, lifetime);  // never before its time
+  EXPECT_GE(closed[1].at - put_b, lifetime);
+  EXPECT_NE(closed[0].by, std::this_thread::get_id());
+  EXPECT_NE(closed[1].by, std::this_thread::get_id());
+  EXPECT_EQ(idle.idle_count(), 0u);
+}
+
+TEST(Pool, DestroyingThePoolStopsItsThreadAndClosesWhatIsLeft) {
+  close_log log;
+  {
+    pool idle(std::chrono::hours(1));
+    idle.put(logged_conn(log, "a"));
+    idle.put(logged_conn(log, "b"));
+    EXPECT_TRUE(log.snapshot().empty());
+  }  // does not wait for the hour: the thread is woken and joined
+  const auto closed = log.snapshot();
+  ASSERT_EQ(closed.size(), 2u);
+  for (const auto& e : closed) EXPECT_EQ(e.by, std::this_thread::get_id());
 }
 
 }  // namespace

@@ -7,7 +7,9 @@
 /// and gzip bodies.
 ///
 /// Single-threaded: one fetch at a time, and a body is read on the thread
-/// that fetched it. Nothing here throws except on allocation failure.
+/// that fetched it. A thread of the client's own closes each kept idle
+/// connection when its 90 s are up, also while a fetch runs. Nothing here
+/// throws except on allocation failure.
 
 #include <chrono>
 #include <cstdint>
@@ -83,6 +85,10 @@ struct client_options {
   std::function<std::optional<std::string>(std::string_view name)> getenv = nullptr;
 };
 
+namespace detail {
+struct client_access;
+}
+
 class client {
  public:
   client();
@@ -102,7 +108,9 @@ class client {
   /// `too many 1xx responses`, `response head too large`,
   /// `connection closed before response`, `unexpected EOF`,
   /// `malformed HTTP response: <what>`; and those of the network and TLS
-  /// layers: `dial tcp: lookup <host>: <why>`, `dial tcp <ip:port>: <why>`
+  /// layers: `dial tcp: address <port>: invalid port` (a port past 65535,
+  /// as written; nothing is sent, whatever the route),
+  /// `dial tcp: lookup <host>: <why>`, `dial tcp <ip:port>: <why>`
   /// (`timed out` after 30 s for resolution and connect together),
   /// `read tcp <host:port>: <why>` (`timed out` after the read-idle limit),
   /// `write tcp ...`, `tls: handshake timed out` (10 s), `tls: certificate verify failed: <why>`, `tls: <why>`,
@@ -111,7 +119,9 @@ class client {
   /// (<code>)`, `http2: server sent GOAWAY (NO_ERROR); stream <id> was not
   /// processed`, `http2: connection error: <code>...`, `http2: malformed
   /// response on stream <id>: <what>` (a lost connection reads as over
-  /// HTTP/1.1: `connection closed before response`, `unexpected EOF`).
+  /// HTTP/1.1: `connection closed before response`, `unexpected EOF`, or
+  /// the transport's reason; after a GOAWAY with an error code, that
+  /// GOAWAY's text however the connection then ended).
   ///
   /// Proxies come from the environment, read once at the first fetch
   /// (`client_options::getenv`): HTTP_PROXY / http_proxy for "http"
@@ -129,6 +139,11 @@ class client {
   [[nodiscard]] base::result<response> get(std::string_view address);
 
  private:
+  // Tests make clients whose idle connections expire sooner than the
+  // pool's 90 s; it is no setting of the crawler.
+  friend struct detail::client_access;
+  client(client_options options, std::chrono::milliseconds idle_lifetime);
+
   class impl;
   std::unique_ptr<impl> impl_;
 };
