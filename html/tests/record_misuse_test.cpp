@@ -63,12 +63,11 @@ TEST(record_misuse, ANamespaceOutsideTheRecordsNamesIsStopped) {
     EXPECT_EQ(n->Namespace, ns);
   }
   EXPECT_DEATH(W::set(n->Namespace, "html"), "html record misuse: not a namespace of the record");
-  EXPECT_DEATH((void)doc.create(NodeType::ElementNode, "x", "SVG"), "not a namespace of the record");
 }
 
-// The tree surgery checks live in the library: they are there when it was
-// built without NDEBUG.
-TEST(record_misuse, TreeSurgeryAgainstItsPreconditionsIsStopped) {
+// The checks of the building calls live in the library: they are there when
+// it was built without NDEBUG.
+TEST(record_misuse, BuildingAgainstThePreconditionsIsStopped) {
   if (!HTML_LIBRARY_CHECKS) GTEST_SKIP() << "the html library was built with NDEBUG";
   Document a;
   Document b;
@@ -80,6 +79,7 @@ TEST(record_misuse, TreeSurgeryAgainstItsPreconditionsIsStopped) {
   EXPECT_DEATH(Document::append_child(y, x), "appending a node that is not detached");
   EXPECT_DEATH(Document::insert_before(a.root(), y, y), "inserting before a node that is not a child");
   EXPECT_DEATH(Document::remove_child(y, x), "removing a node from a parent it is not a child of");
+  EXPECT_DEATH((void)a.create(NodeType::ElementNode, "x", "SVG"), "not a namespace of the record");
 }
 
 }  // namespace
