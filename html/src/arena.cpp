@@ -94,11 +94,12 @@ void record_misuse(const char* what) noexcept {
   std::abort();
 }
 
-void check_in_live_document(const void* p) noexcept {
+const document_arena* live_arena_of(const void* p) noexcept {
   std::atomic<const document_arena*>* slot = owner_slot(reservation_start(p));
-  if (slot == nullptr) return;
+  if (slot == nullptr) return nullptr;
   const document_arena* owner = slot->load(std::memory_order_relaxed);
   if (owner == nullptr || !owner->holds(p)) record_misuse("a record outside every live document");
+  return owner;
 }
 
 document_arena::document_arena() : step_(0) {

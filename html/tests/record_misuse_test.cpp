@@ -55,6 +55,24 @@ TEST(record_misuse, PointingAFieldAtAnotherDocumentIsStopped) {
   EXPECT_NE(in_a->Attr[0].Val.data(), static_cast<std::string_view>(in_b->Data).data());
 }
 
+// A text from outside is copied in by the arena that a field finds from its
+// own address: the owner written at the reservation's start. Should that
+// word be overwritten, the copy would go to another document.
+TEST(record_misuse, AnArenaFoundThatIsNotTheDocumentsIsStopped) {
+  Document a;
+  Document b;
+  Node* n = a.create(NodeType::ElementNode, "x");
+  auto* owner_word = reinterpret_cast<void**>(detail::reservation_start(n));
+  EXPECT_DEATH(
+      {
+        *owner_word = *reinterpret_cast<void**>(detail::reservation_start(b.root()));
+        W::set(n->Data, std::string_view("a text from outside"));
+      },
+      "html record misuse: the arena found is not the document's");
+  W::set(n->Data, std::string_view("a text from outside"));
+  EXPECT_EQ(n->Data, "a text from outside");
+}
+
 TEST(record_misuse, ANamespaceOutsideTheRecordsNamesIsStopped) {
   Document doc;
   Node* n = doc.create(NodeType::ElementNode, "x");

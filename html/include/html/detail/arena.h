@@ -32,10 +32,16 @@ inline constexpr std::uintptr_t k_reservation_bytes = std::uintptr_t{1} << 34;
 /// record read after its document is gone, a link between two documents).
 [[noreturn]] void record_misuse(const char* what) noexcept;
 
-/// Checks that `p` lies in the reservation of a live document, else
-/// `record_misuse`. Debug builds call it on every field access; it needs
-/// no memory at `p`.
-void check_in_live_document(const void* p) noexcept;
+class document_arena;
+
+/// The arena of the live document whose reservation holds `p`; else
+/// `record_misuse`. Null only where it cannot tell (a reservation above
+/// the 48-bit address space). Debug builds call it on every field access;
+/// it touches no memory at `p`.
+const document_arena* live_arena_of(const void* p) noexcept;
+
+/// `live_arena_of`, for its check alone.
+inline void check_in_live_document(const void* p) noexcept { (void)live_arena_of(p); }
 
 /// One document's reservation, handed out front to back.
 ///
@@ -85,11 +91,13 @@ class document_arena final {
   /// it. Precondition: `is_last(p, old_bytes)` (else `record_misuse`).
   void resize_last(void* p, std::size_t old_bytes, std::size_t new_bytes);
 
-  /// The arena whose reservation holds `p`. Debug builds check that `p`
-  /// is in a live document's reservation.
+  /// The arena whose reservation holds `p`, found from the owner written
+  /// at the reservation's start. Debug builds check that `p` is in a live
+  /// document's reservation and that the owner found is that document's.
   [[nodiscard]] static document_arena& of(const void* p) noexcept {
 #ifndef NDEBUG
-    check_in_live_document(p);
+    const document_arena* live = live_arena_of(p);  // first: the read below needs a reservation
+    if (live && owner_at(reservation_start(p)) != live) record_misuse("the arena found is not the document's");
 #endif
     return *owner_at(reservation_start(p));
   }

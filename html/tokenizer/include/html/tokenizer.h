@@ -25,7 +25,7 @@
 #include <vector>
 
 #include "html/detail/token_text.h"
-#include "html/document.h"  // not needed here: for callers that hand it a Document
+#include "html/document.h"  // for the callers that hand it a Document; the tokenizer needs only the next
 #include "html/text_allocator.h"
 #include "html/token.h"
 
