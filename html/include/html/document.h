@@ -9,8 +9,9 @@
 /// (html/record_fields.h) that own nothing and are valid only in place:
 /// they read as `Node*`, `std::string_view` and a span. Hold them as such
 /// (`const Node* p = n->Parent`, `std::string_view d = n->Data`). Readers
-/// cannot make, copy or assign a node, an attribute or a field: only the
-/// document and its parser write them.
+/// cannot make, copy or assign a node or an attribute, nor write a link, a
+/// text, a namespace or an attribute list: only the document and its
+/// parser do (`Type` and `DataAtom` are plain values).
 
 #include <cstddef>
 #include <cstdint>
