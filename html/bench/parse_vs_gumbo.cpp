@@ -36,7 +36,7 @@
 #include <vector>
 
 #include "alloc_counter.h"
-#include "html/arena.h"
+#include "html/detail/arena_counters.h"
 #include "html/parser.h"
 #include "synthetic_inputs.h"
 

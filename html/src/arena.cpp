@@ -1,13 +1,15 @@
-#include "html/arena.h"
+#include "html/detail/arena.h"
 
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cstddef>
+#include <cstdlib>
 #include <cstring>
 #include <new>
-#include <stdexcept>
 
+#include "html/detail/arena_counters.h"
 #include "reservation_pool.h"
 
 namespace html {
@@ -29,11 +31,27 @@ constexpr std::size_t k_max_shared_text = 64;
 // The first bytes of every reservation: its owner, so that a record can
 // find the arena of its document from its own address.
 struct reservation_header {
-  document_arena* owner;
+  detail::document_arena* owner;
 };
 // Allocations start after the header, at the strictest alignment asked for.
 constexpr std::size_t k_header_bytes = alignof(std::max_align_t);
 static_assert(sizeof(reservation_header) <= k_header_bytes);
+static_assert(offsetof(reservation_header, owner) == 0);  // where document_arena::owner_at reads it
+
+// The live arenas by reservation start (a reservation is aligned on its
+// size, so the start's high bits index the slot): what lets a debug build
+// tell a record of a live document from one whose document is gone without
+// touching the memory. Covers the 48-bit user address space (16,384 slots);
+// a start beyond it is not checked.
+constexpr unsigned k_reservation_shift = 34;
+static_assert(std::uintptr_t{1} << k_reservation_shift == detail::k_reservation_bytes);
+constexpr std::size_t k_owner_slots = std::size_t{1} << (48 - k_reservation_shift);
+std::atomic<const detail::document_arena*> g_owners[k_owner_slots];
+
+std::atomic<const detail::document_arena*>* owner_slot(std::uintptr_t start) noexcept {
+  std::uintptr_t i = start >> k_reservation_shift;
+  return i < k_owner_slots ? &g_owners[i] : nullptr;
+}
 
 std::atomic<std::size_t> g_committed{0};
 std::atomic<std::size_t> g_peak{0};
@@ -65,6 +83,25 @@ std::uint32_t hash_of(std::string_view s) noexcept {
 
 }  // namespace
 
+namespace detail {
+
+void record_misuse(const char* what) noexcept {
+  static constexpr char k_prefix[] = "html record misuse: ";
+  // Plain writes: this runs where the heap or the streams may be unusable.
+  (void)!write(STDERR_FILENO, k_prefix, sizeof k_prefix - 1);
+  (void)!write(STDERR_FILENO, what, std::strlen(what));
+  (void)!write(STDERR_FILENO, "\n", 1);
+  std::abort();
+}
+
+const document_arena* live_arena_of(const void* p) noexcept {
+  std::atomic<const document_arena*>* slot = owner_slot(reservation_start(p));
+  if (slot == nullptr) return nullptr;
+  const document_arena* owner = slot->load(std::memory_order_relaxed);
+  if (owner == nullptr || !owner->holds(p)) record_misuse("a record outside every live document");
+  return owner;
+}
+
 document_arena::document_arena() : step_(0) {
   detail::reservation r = detail::take_reservation();
   start_ = r.start;
@@ -79,15 +116,13 @@ document_arena::document_arena() : step_(0) {
   new (start_) reservation_header{this};
   used_ = k_header_bytes;
   step_ = k_first_step_bytes;
+  if (auto* slot = owner_slot(reinterpret_cast<std::uintptr_t>(start_))) slot->store(this, std::memory_order_relaxed);
 }
 
 document_arena::~document_arena() {
+  if (auto* slot = owner_slot(reinterpret_cast<std::uintptr_t>(start_))) slot->store(nullptr, std::memory_order_relaxed);
   detail::give_back({start_, writable_, capacity_}, used_);
   if (committed_ > 0) count_commit(-static_cast<std::ptrdiff_t>(committed_));
-}
-
-document_arena& document_arena::of(const void* p) noexcept {
-  return *reinterpret_cast<const reservation_header*>(reservation_start(p))->owner;
 }
 
 void document_arena::size_for_input(std::size_t input_bytes) noexcept {
@@ -111,7 +146,7 @@ void document_arena::commit_to(std::size_t end) {
   committed_ = counted;
 }
 
-void* document_arena::do_allocate(std::size_t bytes, std::size_t alignment) {
+void* document_arena::allocate(std::size_t bytes, std::size_t alignment) {
   std::size_t at = round_up(used_, alignment);
   if (at > capacity_ || bytes > capacity_ - at) throw std::bad_alloc();
   if (at + bytes > committed_) commit_to(at + bytes);
@@ -121,7 +156,7 @@ void* document_arena::do_allocate(std::size_t bytes, std::size_t alignment) {
 
 void document_arena::resize_last(void* p, std::size_t old_bytes, std::size_t new_bytes) {
   auto* at = static_cast<char*>(p);
-  if (!is_last(at, old_bytes)) throw std::invalid_argument("not the latest allocation of the arena");
+  if (!is_last(at, old_bytes)) record_misuse("resizing an allocation that is not the arena's latest");
   std::size_t from = static_cast<std::size_t>(at - start_);
   if (new_bytes > capacity_ - from) throw std::bad_alloc();
   if (from + new_bytes > committed_) commit_to(from + new_bytes);
@@ -159,6 +194,8 @@ std::string_view document_arena::hold(std::string_view outside) {
   ++held_count_;
   return {p, outside.size()};
 }
+
+}  // namespace detail
 
 std::size_t arena_committed_bytes() noexcept { return g_committed.load(); }
 std::size_t arena_committed_peak() noexcept { return g_peak.load(); }

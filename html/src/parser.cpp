@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "html/tokenizer.h"
+#include "record_writer.h"
 #include "tree/tree_builder.h"
 
 namespace html {
@@ -19,6 +20,8 @@ constexpr std::size_t k_max_read_step_bytes = 1024 * 1024;
 // this many such answers in a row instead of being polled forever.
 constexpr int k_max_empty_reads = 100;
 
+using detail::record_writer;
+
 std::unique_ptr<Document> build(std::unique_ptr<Document> doc, std::string_view input) {
   tokenizer tok(input, *doc);
   tree::tree_builder builder(*doc, tok);
@@ -31,14 +34,14 @@ std::unique_ptr<Document> build(std::unique_ptr<Document> doc, std::string_view 
 base::result<std::unique_ptr<Document>> parse(base::reader& body) {
   auto doc = std::make_unique<Document>();
   std::size_t capacity = k_first_read_bytes;
-  char* input = doc->allocate_bytes(capacity);
+  char* input = record_writer::allocate_bytes(*doc, capacity);
   std::size_t total = 0;
   int empty_reads = 0;
   for (;;) {
     if (total == capacity) {
       std::size_t grown = capacity + std::min(capacity, k_max_read_step_bytes);
-      doc->size_for_input(grown);
-      doc->resize_last_bytes(input, capacity, grown);
+      record_writer::size_for_input(*doc, grown);
+      record_writer::resize_last_bytes(*doc, input, capacity, grown);
       capacity = grown;
     }
     base::read_result r = body.read(input + total, capacity - total);
@@ -51,15 +54,15 @@ base::result<std::unique_ptr<Document>> parse(base::reader& body) {
       return base::error("multiple Read calls return no data or error");
     }
   }
-  doc->resize_last_bytes(input, capacity, total);
-  doc->size_for_input(total);
+  record_writer::resize_last_bytes(*doc, input, capacity, total);
+  record_writer::size_for_input(*doc, total);
   return build(std::move(doc), {input, total});
 }
 
 std::unique_ptr<Document> parse(std::string_view bytes) {
   auto doc = std::make_unique<Document>();
-  doc->size_for_input(bytes.size());
-  std::string_view input = doc->store(bytes);
+  record_writer::size_for_input(*doc, bytes.size());
+  std::string_view input = record_writer::store(*doc, bytes);
   return build(std::move(doc), input);
 }
 

@@ -9,7 +9,7 @@
 #include <mutex>
 #include <new>
 
-#include "html/arena.h"
+#include "html/detail/arena.h"
 
 namespace html::detail {
 

@@ -1,5 +1,5 @@
 #pragma once
-// Document reservations (html/arena.h), kept for reuse: mapping 32 GiB of
+// Document reservations (html/detail/arena.h), kept for reuse: mapping 32 GiB of
 // address space, faulting in fresh pages and unmapping them again for every
 // page parsed would cost a third of the parse. A released reservation keeps
 // a bounded part of its pages and serves the next document.

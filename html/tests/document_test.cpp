@@ -10,29 +10,33 @@
 #include <cstring>
 #include <memory>
 #include <new>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "html/detail/arena_counters.h"
 #include "html/parser.h"
+#include "record_writer.h"
 
 namespace html {
 namespace {
+
+using W = detail::record_writer;
+using detail::k_reservation_bytes;
 
 bool aligned(const void* p, std::size_t a) { return reinterpret_cast<std::uintptr_t>(p) % a == 0; }
 
 TEST(document_arena, EmptyDocumentCommitsOnePage) {
   Document doc;
   EXPECT_EQ(doc.root()->Type, NodeType::DocumentNode);
-  EXPECT_GT(doc.committed_bytes(), 0u);
-  EXPECT_LE(doc.committed_bytes(), 4096u);
+  EXPECT_GT(W::committed_bytes(doc), 0u);
+  EXPECT_LE(W::committed_bytes(doc), 4096u);
 }
 
 // Odd-sized byte runs between nodes and attribute arrays: every object is
 // aligned, and none overlaps another (each keeps what was written into it).
 TEST(document_arena, MixedAllocationsStayAlignedAndApart) {
   Document doc;
-  doc.size_for_input(10'000);
+  W::size_for_input(doc, 10'000);
   struct written {
     char* bytes;
     std::size_t n;
@@ -43,12 +47,12 @@ TEST(document_arena, MixedAllocationsStayAlignedAndApart) {
   std::vector<written> all;
   for (std::size_t i = 0; i < 5'000; ++i) {
     std::size_t n = (i * 7919) % 3000 + (i % 3 == 0 ? 0 : 1);
-    char* bytes = doc.allocate_bytes(n);
+    char* bytes = W::allocate_bytes(doc, n);
     char fill = static_cast<char>('a' + i % 26);
     std::memset(bytes, fill, n);
     Node* node = doc.create(NodeType::ElementNode, {bytes, n});
-    auto attrs = doc.allocate_attributes(i % 4);
-    for (Attribute& a : attrs) a.Key = {bytes, n};
+    auto attrs = W::allocate_attributes(doc, i % 4);
+    for (Attribute& a : attrs) W::set(a.Key, std::string_view{bytes, n});
     ASSERT_TRUE(aligned(node, alignof(Node))) << i;
     ASSERT_TRUE(attrs.empty() || aligned(attrs.data(), alignof(Attribute))) << i;
     all.push_back({bytes, n, fill, node, attrs});
@@ -70,14 +74,14 @@ TEST(document_arena, MixedAllocationsStayAlignedAndApart) {
 TEST(document_arena, CommitsThePagesInUse) {
   constexpr std::size_t k_input = 1 << 20;
   Document doc;
-  doc.size_for_input(k_input);
-  char* input = doc.allocate_bytes(k_input);
+  W::size_for_input(doc, k_input);
+  char* input = W::allocate_bytes(doc, k_input);
   std::memset(input, 'x', k_input);
-  std::size_t after_input = doc.committed_bytes();
+  std::size_t after_input = W::committed_bytes(doc);
   EXPECT_GE(after_input, k_input);
   EXPECT_LE(after_input, k_input + 2 * 4096);
   for (int i = 0; i < 100; ++i) (void)doc.create(NodeType::TextNode);
-  std::size_t after_nodes = doc.committed_bytes();
+  std::size_t after_nodes = W::committed_bytes(doc);
   EXPECT_GT(after_nodes, after_input);
   EXPECT_LE(after_nodes - after_input, 100 * sizeof(Node) + 4096);
   EXPECT_EQ(input[k_input - 1], 'x');
@@ -87,16 +91,17 @@ TEST(document_arena, CommitsThePagesInUse) {
 // where they are; only the latest allocation may be resized.
 TEST(document_arena, LatestAllocationResizesInPlace) {
   Document doc;
-  char* buf = doc.allocate_bytes(10);
+  char* buf = W::allocate_bytes(doc, 10);
   std::memcpy(buf, "0123456789", 10);
-  doc.resize_last_bytes(buf, 10, 200'000);
+  W::resize_last_bytes(doc, buf, 10, 200'000);
   EXPECT_EQ(std::string_view(buf, 10), "0123456789");
   std::memset(buf + 10, 'y', 200'000 - 10);
-  EXPECT_GE(doc.committed_bytes(), 200'000u);
-  doc.resize_last_bytes(buf, 200'000, 12);
-  char* next = doc.allocate_bytes(1);
+  EXPECT_GE(W::committed_bytes(doc), 200'000u);
+  W::resize_last_bytes(doc, buf, 200'000, 12);
+  char* next = W::allocate_bytes(doc, 1);
   EXPECT_EQ(next, buf + 12);  // the space given back is handed out again
-  EXPECT_THROW(doc.resize_last_bytes(buf, 12, 20), std::invalid_argument);
+  // A resize of anything else would hand out bytes that are in use.
+  EXPECT_DEATH(W::resize_last_bytes(doc, buf, 12, 20), "html record misuse: resizing an allocation that is not");
 }
 
 // The process-wide count and the observer see every commit, and a
@@ -111,10 +116,10 @@ TEST(document_arena, CommittedBytesAreCountedAndReturned) {
   reset_arena_committed_peak();
   {
     Document doc;
-    doc.size_for_input(1 << 20);
-    std::memset(doc.allocate_bytes(1 << 20), 'x', 1 << 20);
-    EXPECT_EQ(arena_committed_bytes() - before, doc.committed_bytes());
-    EXPECT_EQ(static_cast<std::size_t>(g_observed), doc.committed_bytes());
+    W::size_for_input(doc, 1 << 20);
+    std::memset(W::allocate_bytes(doc, 1 << 20), 'x', 1 << 20);
+    EXPECT_EQ(arena_committed_bytes() - before, W::committed_bytes(doc));
+    EXPECT_EQ(static_cast<std::size_t>(g_observed), W::committed_bytes(doc));
   }
   set_arena_commit_observer(nullptr);
   EXPECT_EQ(arena_committed_bytes(), before);
@@ -124,7 +129,7 @@ TEST(document_arena, CommittedBytesAreCountedAndReturned) {
 
 TEST(document_arena, RequestsBeyondTheReservationFailAsAllocationFailures) {
   Document doc;
-  EXPECT_THROW((void)doc.allocate_bytes(k_reservation_bytes), std::bad_alloc);
+  EXPECT_THROW((void)W::allocate_bytes(doc, k_reservation_bytes), std::bad_alloc);
   // Still usable afterwards.
   Node* n = doc.create(NodeType::TextNode, "after");
   EXPECT_EQ(n->Data, "after");
@@ -153,14 +158,14 @@ TEST(document_record, OutsideTextsAreCopiedIntoTheDocument) {
 // copy, valid after the other document is gone.
 TEST(document_record, AssigningAcrossDocumentsCopiesTheTexts) {
   Document to;
-  std::span<Attribute> dst = to.allocate_attributes(1);
+  std::span<Attribute> dst = W::allocate_attributes(to, 1);
   {
     Document from;
-    std::span<Attribute> src = from.allocate_attributes(1);
-    src[0].Namespace = "xlink";
-    src[0].Key = from.store("href");
-    src[0].Val = from.store(std::string(200, 'v'));
-    dst[0] = src[0];
+    std::span<Attribute> src = W::allocate_attributes(from, 1);
+    W::set(src[0].Namespace, "xlink");
+    W::set(src[0].Key, W::store(from, "href"));
+    W::set(src[0].Val, W::store(from, std::string(200, 'v')));
+    W::set(dst[0], src[0]);
   }
   EXPECT_EQ(dst[0].Namespace, "xlink");
   EXPECT_EQ(dst[0].Key, "href");
@@ -194,11 +199,17 @@ TEST(document_record, NamespacesAreTheFixedNamesOnly) {
   Document doc;
   Node* n = doc.create(NodeType::ElementNode, "x");
   for (std::string_view ns : {"svg", "math", "xlink", "xml", "xmlns", ""}) {
-    n->Namespace = ns;
+    W::set(n->Namespace, ns);
     EXPECT_EQ(n->Namespace, ns);
     EXPECT_EQ(n->Namespace.empty(), ns.empty());
   }
-  EXPECT_THROW(n->Namespace = "html", std::invalid_argument);
+#ifdef NDEBUG
+  // Another name is a broken precondition (a debug build stops at it, see
+  // record_misuse_test); a release build stores the HTML namespace.
+  W::set(n->Namespace, "svg");
+  W::set(n->Namespace, "html");
+  EXPECT_TRUE(n->Namespace.empty());
+#endif
 }
 
 // A text longer than its field can count keeps its length out of line: it
@@ -207,25 +218,25 @@ TEST(document_record, NamespacesAreTheFixedNamesOnly) {
 TEST(document_record, TextsLongerThanTheFieldCountsKeepTheirLength) {
   Document doc;
   const std::size_t n = record_text::k_inline_max + 1;
-  char* bytes = doc.allocate_bytes(n + 10);
+  char* bytes = W::allocate_bytes(doc, n + 10);
   Node* t = doc.create(NodeType::TextNode);
   Node* u = doc.create(NodeType::TextNode);
   for (std::size_t size : {n - 1, n, n + 10, n - 1}) {
-    t->Data = std::string_view(bytes, size);
+    W::set(t->Data, std::string_view(bytes, size));
     EXPECT_EQ(t->Data.size(), size);
     EXPECT_EQ(t->Data.data(), bytes);
     EXPECT_FALSE(t->Data.empty());
   }
-  t->Data = std::string_view(bytes + 3, n + 7);
-  u->Data = t->Data;  // shares the record; t moving on must not move u
-  t->Data = std::string_view(bytes, 5);
+  W::set(t->Data, std::string_view(bytes + 3, n + 7));
+  W::set(u->Data, t->Data);  // shares the record; t moving on must not move u
+  W::set(t->Data, std::string_view(bytes, 5));
   EXPECT_EQ(u->Data.size(), n + 7);
   EXPECT_EQ(u->Data.data(), bytes + 3);
   EXPECT_EQ(t->Data.size(), 5u);
   // A text of another document is copied, not referenced.
   Document other;
   Node* o = other.create(NodeType::TextNode);
-  o->Data = std::string_view(bytes, 7);
+  W::set(o->Data, std::string_view(bytes, 7));
   EXPECT_NE(o->Data.data(), bytes);
   EXPECT_EQ(o->Data.size(), 7u);
 }
@@ -250,11 +261,11 @@ TEST(document_arena, AddressSpaceLimitGivesSmallerReservations) {
     }
     Document big;
     try {
-      (void)big.allocate_bytes(std::size_t{3} << 30);
+      (void)W::allocate_bytes(big, std::size_t{3} << 30);
       _exit(13);  // more than the limit allows cannot have been reserved
     } catch (const std::bad_alloc&) {
     }
-    char* some = big.allocate_bytes(std::size_t{32} << 20);
+    char* some = W::allocate_bytes(big, std::size_t{32} << 20);
     std::memset(some, 'x', std::size_t{32} << 20);
     _exit(0);
   }

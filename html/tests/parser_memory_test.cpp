@@ -10,7 +10,7 @@
 #include <string>
 
 #include "alloc_counter.h"
-#include "html/arena.h"
+#include "html/detail/arena_counters.h"
 #include "html/parser.h"
 
 namespace html {

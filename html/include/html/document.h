@@ -2,23 +2,22 @@
 /// \file
 /// The document tree record that the parse yields and the walk visits.
 ///
-/// All nodes, attribute arrays and texts of one tree live in the `Document`'s
-/// arena, one contiguous reservation, and are released together when the
-/// `Document` is destroyed: there is no per-node destructor and no recursion,
-/// whatever the depth or width of the tree. Node links, texts and attribute
-/// lists are compact offsets within that reservation (html/record_fields.h)
-/// that own nothing; they read as `Node*`, `std::string_view` and a span.
-/// Hold them as such (`const Node* p = n->Parent`, `std::string_view d =
-/// n->Data`): a copy of the field itself does not compile, since it would
-/// resolve against the wrong place.
+/// All nodes, attribute arrays and texts of one tree live in the `Document`,
+/// and are released together when it is destroyed: there is no per-node
+/// destructor and no recursion, whatever the depth or width of the tree.
+/// Node links, texts and attribute lists are compact fields
+/// (html/record_fields.h) that own nothing and are valid only in place:
+/// they read as `Node*`, `std::string_view` and a span. Hold them as such
+/// (`const Node* p = n->Parent`, `std::string_view d = n->Data`). Readers
+/// cannot make, copy or assign a node or an attribute, nor write a link, a
+/// text, a namespace or an attribute list: only the document and its
+/// parser do (`Type` and `DataAtom` are plain values).
 
 #include <cstddef>
 #include <cstdint>
-#include <memory_resource>
-#include <span>
 #include <string_view>
 
-#include "html/arena.h"
+#include "html/detail/document_storage.h"
 #include "html/record_fields.h"
 
 namespace html {
@@ -35,25 +34,31 @@ enum class NodeType : std::uint32_t {
 };
 
 /// One attribute of an element (or a doctype's "public"/"system" identifier).
-/// Its texts are bytes of the owning `Document` (see `record_text`).
-/// Not copy-constructible: it is valid only in place in its document.
+/// Its texts are bytes of the owning `Document`. Exists only in place in
+/// its document's attribute lists.
 struct Attribute {
-  Attribute() = default;
   Attribute(const Attribute&) = delete;
-  /// Re-points this attribute at the other one's texts.
-  Attribute& operator=(const Attribute&) = default;
 
   record_ns Namespace;  ///< empty, or "xlink"/"xml"/"xmlns" for split foreign names
   record_text Key;      ///< the name, ASCII-lower-cased by the parse
   record_text Val;      ///< the value, references and line breaks converted
+
+ private:
+  template <class>
+  friend class record_list;
+  friend class detail::record_writer;
+  friend class tree::tree_builder;
+
+  Attribute() = default;
+  /// Re-points this attribute at the other one's texts (copied when the
+  /// other one is of another document).
+  Attribute& operator=(const Attribute&) = default;
 };
 
 /// One node. Fields are in the record's order. Texts are byte strings: they
 /// may hold NUL and invalid UTF-8. Links read as `Node*` (null: none).
-/// Neither copyable nor movable: links and texts are offsets that hold only
-/// in place, inside the document's reservation.
+/// Made only by its document; neither copyable nor movable.
 struct Node {
-  Node() = default;
   Node(const Node&) = delete;
   Node& operator=(const Node&) = delete;
 
@@ -67,76 +72,30 @@ struct Node {
   record_text Data;              ///< tag name, text, comment text or doctype name
   record_ns Namespace;           ///< "" for HTML elements, "svg" or "math" for foreign ones
   record_list<Attribute> Attr;   ///< attributes in source order, repeats kept
+
+ private:
+  friend class detail::document_storage;
+
+  Node() = default;
 };
 
 static_assert(alignof(Node) == k_record_unit && alignof(Attribute) == k_record_unit);
 // The record's budget: the tree of a dense page is mostly nodes.
 static_assert(sizeof(Node) <= 44 && sizeof(Attribute) <= 20);
 
-/// Owns one tree: its root, every node and every text they point to, all in
-/// one arena (html/arena.h).
+/// Owns one tree: its root, every node and every text they point to.
 ///
 /// Not copyable or movable (nodes point into it); hold it by `unique_ptr`.
-/// Single-threaded. Allocation failure throws `std::bad_alloc` (fatal), and
-/// so does a document larger than its arena's reservation.
-class Document {
+/// Single-threaded. Building a tree (the parser, or by hand in tests and
+/// tools) is in html/detail/document_storage.h.
+class Document final : public detail::document_storage {
  public:
-  Document();
-  Document(const Document&) = delete;
-  Document& operator=(const Document&) = delete;
+  Document() = default;
   ~Document() = default;
 
   /// The root, a `DocumentNode` without parent or siblings.
-  [[nodiscard]] Node* root() noexcept { return root_; }
-  [[nodiscard]] const Node* root() const noexcept { return root_; }
-
-  /// A new detached node. `data` is referenced when it lies in this
-  /// document (see `store`), copied into it otherwise (static names once).
-  [[nodiscard]] Node* create(NodeType type, std::string_view data = {}, std::string_view ns = {});
-
-  /// Copies `bytes` into the arena; the view lives as long as the document.
-  [[nodiscard]] std::string_view store(std::string_view bytes);
-
-  /// `n` bytes of uninitialised arena storage for texts built in place.
-  [[nodiscard]] char* allocate_bytes(std::size_t n);
-
-  /// Whether `p`, of `size` bytes from `allocate_bytes`, is the arena's
-  /// latest allocation.
-  [[nodiscard]] bool is_last_allocation(const char* p, std::size_t size) const noexcept {
-    return arena_.is_last(p, size);
-  }
-
-  /// Grows or shrinks in place the latest allocation of the arena: `p`, of
-  /// `old_size` bytes from `allocate_bytes`, holds `new_size` bytes after
-  /// (its bytes kept). Precondition: nothing was allocated after it.
-  void resize_last_bytes(char* p, std::size_t old_size, std::size_t new_size) {
-    arena_.resize_last(p, old_size, new_size);
-  }
-
-  /// `n` value-initialised attributes in the arena: a run that `Node::Attr`
-  /// takes whole (no part of one).
-  [[nodiscard]] std::span<Attribute> allocate_attributes(std::size_t n);
-
-  /// The arena itself, for parser scratch data that lives with the tree.
-  [[nodiscard]] std::pmr::memory_resource* resource() noexcept { return &arena_; }
-
-  /// Sizes the arena's growth steps for a tree built from `input_bytes` of
-  /// markup; call once the input size is known. Only a hint: any size works.
-  void size_for_input(std::size_t input_bytes) noexcept { arena_.size_for_input(input_bytes); }
-
-  /// Memory the document holds: the committed bytes of its arena.
-  [[nodiscard]] std::size_t committed_bytes() const noexcept { return arena_.committed_bytes(); }
-
-  /// Tree surgery. Preconditions: `child` is detached (no parent, no siblings);
-  /// for `insert_before`, `ref` is a child of `parent` or null (then: append).
-  static void append_child(Node* parent, Node* child) noexcept;
-  static void insert_before(Node* parent, Node* child, Node* ref) noexcept;
-  /// Detaches `child` from `parent`; it may be inserted again afterwards.
-  static void remove_child(Node* parent, Node* child) noexcept;
-
- private:
-  document_arena arena_;
-  Node* root_;  // in the arena, as every node must be
+  [[nodiscard]] Node* root() noexcept { return root_node(); }
+  [[nodiscard]] const Node* root() const noexcept { return root_node(); }
 };
 
 }  // namespace html

@@ -5,7 +5,7 @@
 /// The tree follows the standard tokenization and tree construction with the
 /// scripting flag on and no fragment context; nothing in the markup makes
 /// the parse fail, and no limit applies to depth or node count. Memory is
-/// the bound: the document's arena (html/arena.h) holds 16 GiB of input and
+/// the bound: the document's arena (html/detail/arena.h) holds 16 GiB of input and
 /// records, any of it one text; beyond that the parse throws
 /// `std::bad_alloc`, as when memory runs out.
 

@@ -5,6 +5,7 @@
 // the head is raw text.
 #include <algorithm>
 
+#include "record_writer.h"
 #include "tree/element_kinds.h"
 #include "tree/tree_builder.h"
 
@@ -21,12 +22,12 @@ bool is_end_tag_of(const token& t, std::initializer_list<tag> tags) {
 Node* doctype_node(Document& doc, const token& t) {
   Node* n = doc.create(NodeType::DoctypeNode, t.name);
   std::size_t ids = (t.has_public_id ? 1u : 0u) + (t.has_system_id ? 1u : 0u);
-  n->Attr = doc.allocate_attributes(ids);
+  detail::record_writer::set(n->Attr, detail::record_writer::allocate_attributes(doc, ids));
   std::size_t k = 0;
   auto set = [&](std::string_view key, std::string_view val) {
     Attribute& a = n->Attr[k++];
-    a.Key = key;
-    a.Val = val;
+    detail::record_writer::set(a.Key, key);
+    detail::record_writer::set(a.Val, val);
   };
   if (t.has_public_id) set("public", t.public_id);
   if (t.has_system_id) set("system", t.system_id);

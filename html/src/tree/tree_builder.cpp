@@ -225,7 +225,7 @@ Node* tree_builder::clone_element(const Node* n) {
   Node* c = doc_.create(NodeType::ElementNode, n->Data, n->Namespace);
   c->DataAtom = n->DataAtom;
   c->Attr = doc_.allocate_attributes(n->Attr.size());
-  std::copy(n->Attr.begin(), n->Attr.end(), c->Attr.begin());
+  for (std::size_t i = 0; i < n->Attr.size(); ++i) c->Attr[i] = n->Attr[i];
   return c;
 }
 
@@ -318,7 +318,7 @@ void tree_builder::add_missing_attributes(Node* element, const token& t) {
   }
   if (missing == 0) return;
   std::span<Attribute> merged = doc_.allocate_attributes(old_size + missing);
-  std::copy(element->Attr.begin(), element->Attr.end(), merged.begin());
+  for (std::size_t i = 0; i < old_size; ++i) merged[i] = element->Attr[i];
   std::size_t k = old_size;
   for (const token_attribute& a : t.attributes) {
     if (present(a.name, old_size)) continue;

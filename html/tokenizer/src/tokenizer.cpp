@@ -38,7 +38,7 @@ constexpr detail::byte_set k_unquoted_value_stop{'\t', '\n', '\f', '\r', ' ', '&
 
 }  // namespace
 
-tokenizer::tokenizer(std::string_view input, Document& doc) : input_(input), doc_(doc) {
+tokenizer::tokenizer(std::string_view input, text_allocator& texts) : input_(input), texts_(texts) {
   attributes_.reserve(k_initial_attribute_capacity);
 }
 
@@ -119,7 +119,7 @@ void tokenizer::start_attribute() {
 // Repeated names are kept: every attribute of the source reaches the token.
 void tokenizer::finish_attribute() {
   if (!attribute_open_) return;
-  attributes_.push_back({attribute_name_.finish(doc_), attribute_value_.finish(doc_)});
+  attributes_.push_back({attribute_name_.finish(texts_), attribute_value_.finish(texts_)});
   attribute_open_ = false;
 }
 
@@ -153,7 +153,7 @@ bool tokenizer::input_starts_with_ci(std::size_t at, std::string_view word) cons
 inline token tokenizer::text_before(const token& t) {
   queued_ = t;
   has_queued_ = true;
-  std::string_view chars = text_.finish(doc_);
+  std::string_view chars = text_.finish(texts_);
   text_.clear();
   token text;
   text.type = token_type::character;
@@ -165,7 +165,7 @@ inline token tokenizer::text_before(const token& t) {
 // unless text is pending before it.
 token tokenizer::emit_tag() {
   finish_attribute();
-  std::string_view name = tag_name_.finish(doc_);
+  std::string_view name = tag_name_.finish(texts_);
   if (tag_type_ == token_type::start_tag) last_start_tag_ = name;
   token t;  // named return value: built in place
   t.type = tag_type_;
@@ -177,7 +177,7 @@ token tokenizer::emit_tag() {
 }
 
 token tokenizer::emit_comment() {
-  std::string_view data = comment_.finish(doc_);
+  std::string_view data = comment_.finish(texts_);
   token t;
   t.type = token_type::comment;
   t.data = data;
@@ -189,11 +189,11 @@ token tokenizer::emit_doctype() {
   token t;
   t.type = token_type::doctype;
   t.has_name = has_doctype_name_;
-  t.name = doctype_name_.finish(doc_);
+  t.name = doctype_name_.finish(texts_);
   t.has_public_id = has_public_id_;
-  t.public_id = public_id_.finish(doc_);
+  t.public_id = public_id_.finish(texts_);
   t.has_system_id = has_system_id_;
-  t.system_id = system_id_.finish(doc_);
+  t.system_id = system_id_.finish(texts_);
   t.force_quirks = force_quirks_;
   if (!text_.empty()) return text_before(t);
   return t;

@@ -25,7 +25,8 @@
 #include <vector>
 
 #include "html/detail/token_text.h"
-#include "html/document.h"
+#include "html/document.h"  // for the callers that hand it a Document; the tokenizer needs only the next
+#include "html/text_allocator.h"
 #include "html/token.h"
 
 namespace html {
@@ -43,9 +44,10 @@ enum class tokenizer_state {
 class tokenizer {
  public:
   /// `input` must outlive the tokenizer and every token view; texts that have
-  /// to be rewritten (references, CR LF, upper-case names) are built in
-  /// `doc`'s arena, which must outlive the token views too. Neither is owned.
-  tokenizer(std::string_view input, Document& doc);
+  /// to be rewritten (references, CR LF, upper-case names) are kept in
+  /// `texts` (a `Document`, for a parse), which must outlive the token views
+  /// too. Neither is owned.
+  tokenizer(std::string_view input, text_allocator& texts);
 
   /// The next token; `end_of_file` once the input is exhausted (and after).
   ///
@@ -189,7 +191,7 @@ class tokenizer {
   [[nodiscard]] token emit_eof();
 
   std::string_view input_;
-  Document& doc_;
+  text_allocator& texts_;
   std::size_t pos_ = 0;       ///< next byte to consume
   std::size_t cur_ = 0;       ///< first byte of the character consumed last
   std::size_t mark_ = 0;      ///< the "<" or "&" that a flush of consumed bytes starts at

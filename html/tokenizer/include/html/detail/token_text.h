@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "html/document.h"
+#include "html/text_allocator.h"
 
 namespace html::detail {
 
@@ -49,11 +49,11 @@ class token_text {
     return copied_ ? std::string_view(copy_) : std::string_view(begin_, size_);
   }
 
-  /// The text as a view that lives as long as the input and `doc`: the input
-  /// view itself, or a copy in `doc`'s arena. Allocates only in the latter case.
-  [[nodiscard]] std::string_view finish(Document& doc) {
+  /// The text as a view that lives as long as the input and `texts`: the
+  /// input view itself, or a copy in `texts`. Allocates only in the latter case.
+  [[nodiscard]] std::string_view finish(text_allocator& texts) {
     if (!copied_) return {begin_, size_};
-    return copy_.empty() ? std::string_view() : doc.store(copy_);
+    return copy_.empty() ? std::string_view() : texts.store(copy_);
   }
 
   /// Empties the text; the copy buffer keeps its capacity for reuse.

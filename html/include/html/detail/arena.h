@@ -1,7 +1,8 @@
 #pragma once
 /// \file
 /// The memory of one document: a single contiguous virtual reservation,
-/// committed in steps as it fills and released at once.
+/// committed in steps as it fills and released at once. Internal to the
+/// document record (html/document.h); readers never need it.
 ///
 /// Every record of a document (nodes, attribute arrays, texts, the input
 /// copy) lives in its reservation, which starts at an address that is a
@@ -11,11 +12,10 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <memory_resource>
 #include <string_view>
 #include <vector>
 
-namespace html {
+namespace html::detail {
 
 /// Size and alignment of every reservation: 16 GiB of address space, of
 /// which only the committed part takes memory.
@@ -26,6 +26,22 @@ inline constexpr std::uintptr_t k_reservation_bytes = std::uintptr_t{1} << 34;
 [[nodiscard]] inline std::uintptr_t reservation_start(const void* p) noexcept {
   return reinterpret_cast<std::uintptr_t>(p) & ~(k_reservation_bytes - 1);
 }
+
+/// Ends the process with "html record misuse: WHAT" on standard error: a
+/// broken precondition of the record that the types cannot rule out (a
+/// record read after its document is gone, a link between two documents).
+[[noreturn]] void record_misuse(const char* what) noexcept;
+
+class document_arena;
+
+/// The arena of the live document whose reservation holds `p`; else
+/// `record_misuse`. Null only where it cannot tell (a reservation above
+/// the 48-bit address space). Debug builds call it on every field access;
+/// it touches no memory at `p`.
+const document_arena* live_arena_of(const void* p) noexcept;
+
+/// `live_arena_of`, for its check alone.
+inline void check_in_live_document(const void* p) noexcept { (void)live_arena_of(p); }
 
 /// One document's reservation, handed out front to back.
 ///
@@ -40,13 +56,13 @@ inline constexpr std::uintptr_t k_reservation_bytes = std::uintptr_t{1} << 34;
 /// Under an address-space limit the reservation may be smaller than
 /// `k_reservation_bytes` (down to 64 MiB), and so may the document.
 /// Running out of the reservation, or a failed reservation or commit, throws
-/// `std::bad_alloc`, as any allocation failure does.
-class document_arena final : public std::pmr::memory_resource {
+/// `std::bad_alloc`, as any allocation failure does; nothing else throws.
+class document_arena final {
  public:
   document_arena();
   document_arena(const document_arena&) = delete;
   document_arena& operator=(const document_arena&) = delete;
-  ~document_arena() override;
+  ~document_arena();
 
   /// Sizes the steps in which pages are made writable for a document of
   /// `input_bytes`.
@@ -65,23 +81,36 @@ class document_arena final : public std::pmr::memory_resource {
     return holds(p) && static_cast<std::size_t>(static_cast<const char*>(p) - start_) + bytes == used_;
   }
 
+  /// `bytes` of uninitialised storage at a multiple of `alignment` (a power
+  /// of two, at most `alignof(std::max_align_t)`), valid as long as the
+  /// arena. Throws `std::bad_alloc`.
+  [[nodiscard]] void* allocate(std::size_t bytes, std::size_t alignment);
+
   /// Resizes in place the latest allocation, `p` of `old_bytes`, to
-  /// `new_bytes`. Precondition: nothing was allocated after it (else
-  /// `std::invalid_argument`).
+  /// `new_bytes`; throws `std::bad_alloc` when the reservation cannot hold
+  /// it. Precondition: `is_last(p, old_bytes)` (else `record_misuse`).
   void resize_last(void* p, std::size_t old_bytes, std::size_t new_bytes);
 
-  /// The arena whose reservation holds `p`.
-  [[nodiscard]] static document_arena& of(const void* p) noexcept;
+  /// The arena whose reservation holds `p`, found from the owner written
+  /// at the reservation's start. Debug builds check that `p` is in a live
+  /// document's reservation and that the owner found is that document's.
+  [[nodiscard]] static document_arena& of(const void* p) noexcept {
+#ifndef NDEBUG
+    const document_arena* live = live_arena_of(p);  // first: the read below needs a reservation
+    if (live && owner_at(reservation_start(p)) != live) record_misuse("the arena found is not the document's");
+#endif
+    return *owner_at(reservation_start(p));
+  }
 
   /// The same bytes inside this reservation: a copy, shared between equal
   /// short texts (static names such as "svg" or "public" are copied once).
+  /// Throws `std::bad_alloc`.
   [[nodiscard]] std::string_view hold(std::string_view outside);
 
  private:
-  void* do_allocate(std::size_t bytes, std::size_t alignment) override;
-  void do_deallocate(void*, std::size_t, std::size_t) override {}
-  [[nodiscard]] bool do_is_equal(const std::pmr::memory_resource& other) const noexcept override {
-    return this == &other;
+  /// The owner written at the start of every reservation.
+  [[nodiscard]] static document_arena* owner_at(std::uintptr_t start) noexcept {
+    return *reinterpret_cast<document_arena* const*>(start);
   }
   void commit_to(std::size_t end);
 
@@ -103,16 +132,4 @@ class document_arena final : public std::pmr::memory_resource {
   std::size_t held_count_ = 0;
 };
 
-/// Committed bytes of all live documents of the process, and the most there
-/// have been since the last reset. Thread-safe.
-[[nodiscard]] std::size_t arena_committed_bytes() noexcept;
-[[nodiscard]] std::size_t arena_committed_peak() noexcept;
-void reset_arena_committed_peak() noexcept;
-
-/// Called with the change in committed bytes on every commit and release
-/// (from the thread that does it), so that a memory count can include the
-/// arenas; null: none. Set it before documents exist.
-using arena_commit_observer = void (*)(std::ptrdiff_t delta) noexcept;
-void set_arena_commit_observer(arena_commit_observer f) noexcept;
-
-}  // namespace html
+}  // namespace html::detail

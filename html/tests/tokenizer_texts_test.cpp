@@ -1,0 +1,74 @@
+// The tokenizer keeps the texts it rewrites in whatever text store it is
+// given, not only a document: texts as written stay views into the input,
+// rewritten ones are the store's copies, alive as long as the store.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <deque>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "html/text_allocator.h"
+#include "html/tokenizer.h"
+
+namespace html {
+namespace {
+
+// Keeps every copy it hands out, and the bytes it was asked for.
+class recording_store final : public text_allocator {
+ public:
+  std::string_view store(std::string_view bytes) override {
+    asked.emplace_back(bytes);
+    return copies_.emplace_back(bytes);
+  }
+  [[nodiscard]] bool owns(std::string_view v) const {
+    for (const std::string& c : copies_) {
+      if (v.data() == c.data()) return true;
+    }
+    return false;
+  }
+
+  std::vector<std::string> asked;
+
+ private:
+  std::deque<std::string> copies_;  // stable addresses
+};
+
+bool within(std::string_view part, std::string_view whole) {
+  return part.data() >= whole.data() && part.data() + part.size() <= whole.data() + whole.size();
+}
+
+TEST(tokenizer_texts, RewrittenTextsComeFromTheStoreOthersFromTheInput) {
+  const std::string input = "<P class=a&amp;b id=plain>x&lt;y<!--c-->";
+  recording_store texts;
+  std::vector<token> tokens;
+  std::vector<token_attribute> attrs;
+  {
+    tokenizer tok(input, texts);
+    for (token t = tok.next(); t.type != token_type::end_of_file; t = tok.next()) {
+      if (t.type == token_type::start_tag) attrs.assign(t.attributes.begin(), t.attributes.end());
+      tokens.push_back(t);
+    }
+  }  // the views outlive the tokenizer: they belong to the input and the store
+  ASSERT_EQ(tokens.size(), 3u);
+  EXPECT_EQ(tokens[0].name, "p");
+  EXPECT_TRUE(texts.owns(tokens[0].name));  // lower-cased: a copy
+  ASSERT_EQ(attrs.size(), 2u);
+  EXPECT_EQ(attrs[0].name, "class");
+  EXPECT_TRUE(within(attrs[0].name, input));
+  EXPECT_EQ(attrs[0].value, "a&b");
+  EXPECT_TRUE(texts.owns(attrs[0].value));  // a reference decoded: a copy
+  EXPECT_EQ(attrs[1].value, "plain");
+  EXPECT_TRUE(within(attrs[1].value, input));
+  EXPECT_EQ(tokens[1].data, "x<y");
+  EXPECT_TRUE(texts.owns(tokens[1].data));
+  EXPECT_EQ(tokens[2].data, "c");
+  EXPECT_TRUE(within(tokens[2].data, input));
+  // Nothing else was copied (in whatever order the tokenizer finishes them).
+  std::sort(texts.asked.begin(), texts.asked.end());
+  EXPECT_EQ(texts.asked, (std::vector<std::string>{"a&b", "p", "x<y"}));
+}
+
+}  // namespace
+}  // namespace html
