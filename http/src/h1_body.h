@@ -15,7 +15,9 @@
 namespace http::detail {
 
 /// Bytes asked of the socket at a time: a few TLS records; the body never
-/// buffers more than one such read beyond what the caller takes.
+/// buffers more than one such read beyond what the caller takes (and the
+/// framing line or trailer section the parser waits on, which it bounds).
+/// A caller that offers at least this much room is read into directly.
 inline constexpr std::size_t k_read_chunk = 16 * 1024;
 
 class h1_body final : public http::body {
@@ -29,12 +31,21 @@ class h1_body final : public http::body {
           std::weak_ptr<pool> pool) noexcept;
   ~h1_body() override;
 
-  base::read_result read(char* buf, std::size_t cap) noexcept override;
+  /// Throws only `std::bad_alloc`.
+  base::read_result read(char* buf, std::size_t cap) override;
   base::result<void> close() noexcept override;
 
  private:
-  void finish() noexcept;
-  base::read_result fail(base::error e) noexcept;
+  /// Settles at the end and hands the connection back when it is reusable.
+  /// Throws only `std::bad_alloc` (the connection is then closed).
+  void finish();
+  base::read_result fail(base::error e);
+  /// Takes the bytes the parser holds back from `in_` and hands out what
+  /// was stored at `buf` by `step`.
+  base::read_result hand_out(std::size_t produced);
+  /// Reads the socket into `buf` and frames the bytes in place; what the
+  /// parser does not take yet is kept in `in_`.
+  base::read_result read_direct(char* buf, std::size_t cap);
 
   std::unique_ptr<connection> conn_;
   std::unique_ptr<h1::response_parser> parser_;
