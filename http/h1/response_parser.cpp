@@ -60,6 +60,9 @@ class response_parser::impl final : public bhttp::basic_parser<false> {
   std::size_t trailer_bytes_ = 0;
   // Set with a parser error when the failure is ours rather than the parser's.
   std::optional<base::error> failure_;
+  // A failure met after body bytes were stored: those go out first, and every
+  // later call reports it.
+  std::optional<base::error> deferred_;
 
  private:
   void on_request_impl(bhttp::verb, beast::string_view, beast::string_view, int, beast::error_code&) override {}
@@ -148,6 +151,7 @@ bool response_parser::keep_alive() const noexcept { return impl_->keep_alive(); 
 
 base::result<response_parser::body_step> response_parser::put_body(std::string_view in, char* out,
                                                                    std::size_t cap) {
+  if (impl_->deferred_) return *impl_->deferred_;
   impl_->out_ = out;
   impl_->cap_ = cap;
   impl_->produced_ = 0;
@@ -161,18 +165,25 @@ base::result<response_parser::body_step> response_parser::put_body(std::string_v
     consumed += n;
     if (ec == bhttp::error::need_more) {
       if (impl_->chunked()) {
-        if (auto e = overlong_framing(in.substr(consumed))) return std::move(*e);
+        if (auto e = overlong_framing(in.substr(consumed))) return failed(std::move(*e), consumed);
       }
       break;
     }
     if (ec == bhttp::error::need_buffer) break;
-    if (ec) return impl_->failure_ ? *impl_->failure_ : framing_error(ec);
+    if (ec) return failed(impl_->failure_ ? *impl_->failure_ : framing_error(ec), consumed);
     if (n == 0) break;
   }
   return body_step{consumed, impl_->produced_};
 }
 
+base::result<response_parser::body_step> response_parser::failed(base::error e, std::size_t consumed) {
+  if (impl_->produced_ == 0) return e;
+  impl_->deferred_ = std::move(e);
+  return body_step{consumed, impl_->produced_};
+}
+
 base::result<void> response_parser::put_eof() {
+  if (impl_->deferred_) return *impl_->deferred_;
   if (impl_->is_done()) return {};
   if (!impl_->got_some()) return base::error("unexpected EOF");
   beast::error_code ec;

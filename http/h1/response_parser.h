@@ -86,6 +86,8 @@ class response_parser {
   /// `k_max_chunk_line_bytes` and `k_max_trailer_bytes`. Errors:
   /// `malformed HTTP response: <what>` (among them `chunk-size line too
   /// long` and `trailer section too large`); the parser is finished after one.
+  /// Body bytes stored before a failure in the same call are handed out
+  /// first; the failure comes with the next call.
   [[nodiscard]] base::result<body_step> put_body(std::string_view in, char* out, std::size_t cap);
 
   /// The input has ended. Completes a body that runs to the end of the
@@ -93,6 +95,10 @@ class response_parser {
   [[nodiscard]] base::result<void> put_eof();
 
  private:
+  /// Fails the call, or hands out the bytes it stored and keeps `e` for the
+  /// next.
+  base::result<body_step> failed(base::error e, std::size_t consumed);
+
   class impl;
   std::unique_ptr<impl> impl_;
 };
