@@ -5,48 +5,19 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <chrono>
 #include <string>
 #include <thread>
 
 #include "http/client.h"
+#include "tests/support/flood_server.h"
 #include "tests/support/test_server.h"
 
 namespace {
 
+using http_test::flood_server;
 using http_test::server_connection;
 using http_test::test_server;
-
-/// What a hostile server sends at most before giving up on its own: far more
-/// than any bound of the client, so a client that keeps reading meets it.
-constexpr std::size_t k_flood_bytes = 64u << 20;
-
-/// Answers the first request with `head_and_start`, then repeats `unit`
-/// until the client goes away or `k_flood_bytes` have gone out. Records
-/// whether the client went away first.
-class flood_server {
- public:
-  flood_server(std::string head_and_start, std::string unit)
-      : srv_([this, head = std::move(head_and_start), unit = std::move(unit)](server_connection& c, int) {
-          if (!c.read_head() || !c.write(head)) return;
-          std::string block;
-          while (block.size() < 64 * 1024) block += unit;
-          while (c.bytes_written() < k_flood_bytes) {
-            if (!c.write(block)) {
-              client_left_ = true;
-              return;
-            }
-          }
-        }) {}
-
-  std::string base() const { return srv_.base(); }
-  bool client_left() const { return client_left_; }
-
- private:
-  std::atomic<bool> client_left_{false};
-  test_server srv_;
-};
 
 TEST(HostileBodies, EndlessFramingFailsTheReadOnceOverItsBound) {
   struct row {
