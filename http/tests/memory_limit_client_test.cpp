@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <openssl/ssl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -14,11 +15,13 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
 #include "http/client.h"
 #include "tests/support/flood_server.h"
+#include "tests/support/test_certs.h"
 #include "tests/support/test_server.h"
 
 namespace {
@@ -113,6 +116,106 @@ TEST_F(MemoryLimit, Http1FramingWithoutEndFailsThePageOrRunsOutOfMemoryWithoutAn
       address = flood->base() + "/";
     }
     EXPECT_EQ(fetch_with_headroom(r.headroom, address), r.outcome);
+  }
+}
+
+// HTTP/2 frames (RFC 9113, section 6) as a server writes them.
+constexpr std::uint8_t k_headers = 0x1, k_settings = 0x4, k_continuation = 0x9;
+constexpr std::uint8_t k_end_stream = 0x1, k_end_headers = 0x4, k_ack = 0x1;
+constexpr std::size_t k_frame_payload = 16 * 1024;
+
+std::string frame(std::uint8_t type, std::uint8_t flags, std::uint32_t stream, std::string_view payload) {
+  const auto n = static_cast<std::uint32_t>(payload.size());
+  std::string f{static_cast<char>(n >> 16), static_cast<char>(n >> 8), static_cast<char>(n), static_cast<char>(type),
+                static_cast<char>(flags),   static_cast<char>(stream >> 24), static_cast<char>(stream >> 16),
+                static_cast<char>(stream >> 8), static_cast<char>(stream)};
+  return f.append(payload);
+}
+
+/// A final answer on stream 1 whose header block holds ":status 200" and
+/// `fields` fields of a one-letter name and an empty value (literals never
+/// indexed: 4 bytes each on the wire, 33 counted towards the list's size),
+/// in a HEADERS frame and as many CONTINUATION frames as it takes.
+std::string answer_with_fields(std::size_t fields) {
+  std::string block("\x88", 1);  // ":status 200" from the static table
+  for (std::size_t i = 0; i < fields; ++i) block.append("\x10\x01" "a" "\x00", 4);
+  std::string out;
+  for (std::size_t at = 0; at < block.size(); at += k_frame_payload) {
+    const bool last = at + k_frame_payload >= block.size();
+    const std::uint8_t flags = (last ? k_end_headers : 0) | (at == 0 ? k_end_stream : 0);
+    out += frame(at == 0 ? k_headers : k_continuation, flags, 1, std::string_view(block).substr(at, k_frame_payload));
+  }
+  return out;
+}
+
+/// Reads until the client's HEADERS on stream 1 has arrived; false if it
+/// did not come.
+bool wait_for_request(server_connection& c) {
+  std::string in;
+  std::size_t pos = 24;  // the preface
+  for (int reads = 0; reads < 50; ++reads) {
+    while (in.size() >= pos + 9) {
+      const auto* p = reinterpret_cast<const unsigned char*>(in.data() + pos);
+      const std::size_t len = (std::size_t(p[0]) << 16) | (std::size_t(p[1]) << 8) | p[2];
+      if (in.size() < pos + 9 + len) break;
+      if (p[3] == k_headers) return true;
+      pos += 9 + len;
+    }
+    std::string more = c.read_some();
+    if (more.empty()) return false;
+    in += more;
+  }
+  return false;
+}
+
+class MemoryLimitHttp2 : public MemoryLimit {
+ protected:
+  static void SetUpTestSuite() { http_test::test_certs::make(); }
+  void SetUp() override {
+    MemoryLimit::SetUp();
+    ctx_ = http_test::server_context("server");
+    SSL_CTX_set_alpn_select_cb(
+        ctx_,
+        [](SSL*, const unsigned char** out, unsigned char* outlen, const unsigned char* in, unsigned inlen, void*) {
+          for (unsigned i = 0; i < inlen; i += 1u + in[i]) {
+            if (in[i] == 2 && i + 3 <= inlen && in[i + 1] == 'h' && in[i + 2] == '2') {
+              *out = in + i + 1;
+              *outlen = 2;
+              return SSL_TLSEXT_ERR_OK;
+            }
+          }
+          return SSL_TLSEXT_ERR_ALERT_FATAL;
+        },
+        nullptr);
+  }
+  void TearDown() override { SSL_CTX_free(ctx_); }
+  SSL_CTX* ctx_ = nullptr;
+};
+
+TEST_F(MemoryLimitHttp2, HugeHeaderBlockRunsOutOfMemoryWithoutAnAbort) {
+  // A block just under the header-list limit (10 MiB counted) takes the
+  // client some 25 MiB to hold as fields; a small head takes well under a
+  // MiB beyond the client's start.
+  struct row {
+    const char* name;
+    std::size_t fields;
+    std::string outcome;
+  };
+  const row rows[] = {
+      {"a head of a thousand fields", 1000, "200 |"},
+      {"a head just under the list limit", 300 * 1000, "out of memory (exit 1)"},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    const std::string answer = answer_with_fields(r.fields);
+    test_server srv(
+        [&](server_connection& c, int) {
+          if (!wait_for_request(c)) return;
+          c.write(frame(k_settings, 0, 0, "") + frame(k_settings, k_ack, 0, "") + answer);
+          (void)c.read_some();  // open until the client is done
+        },
+        ctx_);
+    EXPECT_EQ(fetch_with_headroom(8 * k_mib, srv.base("https") + "/"), r.outcome);
   }
 }
 
