@@ -29,9 +29,10 @@ base::read_result h1_body::fail(base::error e) {
 
 base::read_result h1_body::hand_out(std::size_t produced) {
   using st = base::read_result::status;
-  if (!parser_->done() && in_pos_ < in_.size()) {
+  if (!parser_->done()) {
     // Framing already received after these bytes (the last chunk) may end
-    // the body now, which frees the connection sooner.
+    // the body now, which frees the connection sooner; a failure met after
+    // them comes now too, rather than after another wait on the socket.
     auto framing = parser_->put_body(std::string_view(in_).substr(in_pos_), nullptr, 0);
     if (!framing) {
       conn_.reset();

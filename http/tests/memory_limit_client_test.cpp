@@ -24,6 +24,16 @@
 #include "tests/support/test_certs.h"
 #include "tests/support/test_server.h"
 
+// The address sanitizer needs far more address space than these limits
+// leave (gcc and clang tell of it differently).
+#if defined(__SANITIZE_ADDRESS__)
+#define CRAWLER_UNDER_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define CRAWLER_UNDER_ASAN 1
+#endif
+#endif
+
 namespace {
 
 using http_test::flood_server;
@@ -77,7 +87,7 @@ std::string fetch_with_headroom(std::size_t headroom, const std::string& address
 class MemoryLimit : public ::testing::Test {
  protected:
   void SetUp() override {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(CRAWLER_UNDER_ASAN)
     GTEST_SKIP() << "the address sanitizer needs an unlimited address space";
 #endif
   }

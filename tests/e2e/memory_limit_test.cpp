@@ -12,6 +12,16 @@
 
 #include "crawler_fixture.h"
 
+// The address sanitizer needs far more address space than these limits
+// leave (gcc and clang tell of it differently).
+#if defined(__SANITIZE_ADDRESS__)
+#define CRAWLER_UNDER_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define CRAWLER_UNDER_ASAN 1
+#endif
+#endif
+
 namespace e2e {
 namespace {
 
@@ -20,7 +30,7 @@ using testsupport::http_server;
 using testsupport::lines;
 
 TEST_F(CrawlerTest, UnderAnAddressSpaceLimitChunkedBodiesEndTheRunWithOneLine) {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(CRAWLER_UNDER_ASAN)
   GTEST_SKIP() << "the address sanitizer needs an unlimited address space";
 #else
   std::string huge = "<body><a href=/a>a</a>";
