@@ -50,10 +50,7 @@ base::result<std::unique_ptr<session_core>> session_core::create() {
 
 bool session_core::check(int rv) {
   if (out_of_memory_ || rv == NGHTTP2_ERR_NOMEM) {
-    // nghttp2 is left mid-way: nothing more may be asked of it.
-    out_of_memory_ = true;
-    dead_ = true;
-    lost_ = true;
+    end_for_want_of_memory();
     throw std::bad_alloc();
   }
   if (rv >= 0) return true;
@@ -73,7 +70,12 @@ void session_core::flush_output() {
       check(n < 0 ? static_cast<int>(n) : 0);
       return;
     }
-    out_.append(reinterpret_cast<const char*>(data), static_cast<std::size_t>(n));
+    try {
+      out_.append(reinterpret_cast<const char*>(data), static_cast<std::size_t>(n));
+    } catch (const std::bad_alloc&) {
+      end_for_want_of_memory();  // frames nghttp2 counts as sent are lost
+      throw;
+    }
   }
 }
 
@@ -180,8 +182,9 @@ void session_core::close_stream(std::int32_t id) noexcept {
     streams_.erase(it);
     flush_output();
   } catch (const std::bad_alloc&) {
-    // check() has ended the connection (no new stream may start on it), and
-    // the stream is being given up anyway: nothing is lost by not throwing.
+    // The connection is over (no new stream may start on it), and the
+    // stream is being given up anyway: nothing is lost by not throwing.
+    end_for_want_of_memory();
     streams_.erase(id);
   }
 }

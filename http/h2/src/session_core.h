@@ -90,6 +90,13 @@ class session_core {
   void fail_connection(base::error why);
   /// Moves what nghttp2 wants to send into `out_`.
   void flush_output();
+  /// Memory ran out mid-way (nghttp2's state, or bytes it handed out, may be
+  /// lost): the connection is over and nothing more is asked of nghttp2.
+  void end_for_want_of_memory() noexcept {
+    out_of_memory_ = true;
+    dead_ = true;
+    lost_ = true;
+  }
   /// Checks an nghttp2 return code; a fatal one fails the connection.
   /// Throws `std::bad_alloc` when nghttp2 or one of our callbacks ran out of
   /// memory, so that the failure is passed on rather than read as the
