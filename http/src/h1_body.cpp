@@ -1,5 +1,6 @@
 #include "src/h1_body.h"
 
+#include <cstring>
 #include <new>
 
 namespace http::detail {
@@ -65,20 +66,24 @@ base::read_result h1_body::read(char* buf, std::size_t cap) {
       if (step->consumed > 0) continue;  // framing only (a chunk header); go on
     }
     // Keep only the bytes the parser still wants, then read more: into the
-    // caller's buffer when nothing is held back and it has room for a whole
-    // read (the framing is then taken out in place), else into our own.
+    // caller's buffer when it has room for a whole read after what is held
+    // back (at most part of a chunk-size line; the framing is then taken out
+    // in place), else into our own.
     in_.erase(0, in_pos_);
     in_pos_ = 0;
-    const bool direct = in_.empty() && cap >= k_read_chunk;
-    char* into = buf;
-    std::size_t room = cap;
-    if (!direct) {
-      in_.resize(in_.size() + k_read_chunk);
-      into = in_.data() + in_.size() - k_read_chunk;
+    const std::size_t held = in_.size();
+    const bool direct = held <= k_max_direct_held && cap >= held + k_read_chunk;
+    char* into = buf + held;
+    std::size_t room = cap - held;
+    if (direct) {
+      if (held > 0) std::memcpy(buf, in_.data(), held);
+    } else {
+      in_.resize(held + k_read_chunk);
+      into = in_.data() + held;
       room = k_read_chunk;
     }
     auto got = conn_->stream->read_some(into, room);
-    if (!direct) in_.resize(in_.size() - k_read_chunk + (got ? *got : 0));
+    if (!direct) in_.resize(held + (got ? *got : 0));
     if (!got) return fail(std::move(got).error());
     if (*got == 0) {
       if (auto end = parser_->put_eof(); !end) return fail(std::move(end).error());
@@ -87,11 +92,12 @@ base::read_result h1_body::read(char* buf, std::size_t cap) {
       return {0, st::eof, {}};
     }
     if (direct) {
-      auto step = parser_->put_body(std::string_view(buf, *got), buf, cap);
+      const std::size_t n = held + *got;
+      auto step = parser_->put_body(std::string_view(buf, n), buf, cap);
       if (!step) return fail(std::move(step).error());
       // What the parser holds back (part of a chunk-size line, or bytes
       // after the answer) lies past every byte it stored.
-      in_.assign(buf + step->consumed, *got - step->consumed);
+      in_.assign(buf + step->consumed, n - step->consumed);
       if (step->produced > 0) return hand_out(step->produced);
     }
   }

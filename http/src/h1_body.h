@@ -20,6 +20,12 @@ namespace http::detail {
 /// A caller that offers at least this much room is read into directly.
 inline constexpr std::size_t k_read_chunk = 16 * 1024;
 
+/// Bytes held back that still go first into the caller's buffer, ahead of a
+/// direct read: a chunk-size line and the line end before it. More (a
+/// trailer section) stays in our own buffer rather than be copied again at
+/// every read.
+inline constexpr std::size_t k_max_direct_held = h1::k_max_chunk_line_bytes + 2;
+
 class h1_body final : public http::body {
  public:
   /// Takes the connection whose answer head `parser` has read, and `input`:
