@@ -46,12 +46,10 @@ class h1_body final : public http::body {
   /// Throws only `std::bad_alloc` (the connection is then closed).
   void finish();
   base::read_result fail(base::error e);
-  /// Takes the bytes the parser holds back from `in_` and hands out what
-  /// was stored at `buf` by `step`.
+  /// The read that hands out `produced` body bytes just stored in the
+  /// caller's buffer, after taking in framing already received behind them
+  /// (which may end the body, or bring a failure).
   base::read_result hand_out(std::size_t produced);
-  /// Reads the socket into `buf` and frames the bytes in place; what the
-  /// parser does not take yet is kept in `in_`.
-  base::read_result read_direct(char* buf, std::size_t cap);
 
   std::unique_ptr<connection> conn_;
   std::unique_ptr<h1::response_parser> parser_;
