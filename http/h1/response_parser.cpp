@@ -21,6 +21,22 @@ base::error framing_error(const beast::error_code& ec) {
   return base::error("malformed HTTP response: " + ec.message());
 }
 
+/// The parser holds back a chunk-size line until its end and the trailer
+/// section until its empty line; `waiting` is what it held back. A failure
+/// when either has grown past its bound.
+std::optional<base::error> overlong_framing(std::string_view waiting) {
+  // The line end of the chunk before is taken with the next chunk's line.
+  if (waiting.substr(0, 2) == "\r\n") waiting.remove_prefix(2);
+  const std::size_t lf = waiting.find('\n');
+  const std::size_t line = lf == std::string_view::npos ? waiting.size() : lf + 1;
+  if (line > k_max_chunk_line_bytes) return base::error("malformed HTTP response: chunk-size line too long");
+  // A whole line held back is the last chunk's: the trailer section follows.
+  if (lf != std::string_view::npos && waiting.size() - line > k_max_trailer_bytes) {
+    return base::error("malformed HTTP response: trailer section too large");
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 /// The Beast parser's callbacks, keeping the head and copying body bytes
@@ -41,6 +57,12 @@ class response_parser::impl final : public bhttp::basic_parser<false> {
   char* out_ = nullptr;
   std::size_t cap_ = 0;
   std::size_t produced_ = 0;
+  std::size_t trailer_bytes_ = 0;
+  // Set with a parser error when the failure is ours rather than the parser's.
+  std::optional<base::error> failure_;
+  // A failure met after body bytes were stored: those go out first, and every
+  // later call reports it.
+  std::optional<base::error> deferred_;
 
  private:
   void on_request_impl(bhttp::verb, beast::string_view, beast::string_view, int, beast::error_code&) override {}
@@ -52,7 +74,15 @@ class response_parser::impl final : public bhttp::basic_parser<false> {
   }
 
   void on_field_impl(bhttp::field, beast::string_view name, beast::string_view value,
-                     beast::error_code&) override {
+                     beast::error_code& ec) override {
+    // Trailer fields are not kept: nobody reads them once the head is out.
+    // Counted as on the wire, so that a trailer section over its bound fails
+    // however it arrived.
+    if (is_header_done()) {
+      trailer_bytes_ += name.size() + value.size() + 4;  // ": " and CR LF
+      if (trailer_bytes_ > k_max_trailer_bytes) fail(ec, "trailer section too large");
+      return;
+    }
     head_.fields.push_back({std::string(name.data(), name.size()), std::string(value.data(), value.size())});
   }
 
@@ -67,7 +97,9 @@ class response_parser::impl final : public bhttp::basic_parser<false> {
       return 0;
     }
     std::size_t n = std::min(room, body.size());
-    std::memcpy(out_ + produced_, body.data(), n);
+    // The input may be the output buffer itself, the framing taken out in
+    // place: the bytes move down, never past unread input.
+    std::memmove(out_ + produced_, body.data(), n);
     produced_ += n;
     if (n < body.size()) ec = bhttp::error::need_buffer;
     return n;
@@ -75,7 +107,15 @@ class response_parser::impl final : public bhttp::basic_parser<false> {
 
   std::size_t on_body_impl(beast::string_view body, beast::error_code& ec) override { return take(body, ec); }
 
-  void on_chunk_header_impl(std::uint64_t, beast::string_view, beast::error_code&) override {}
+  void on_chunk_header_impl(std::uint64_t, beast::string_view extensions, beast::error_code& ec) override {
+    // A line that came whole; one still arriving is bounded in put_body.
+    if (extensions.size() > k_max_chunk_line_bytes) fail(ec, "chunk-size line too long");
+  }
+
+  void fail(beast::error_code& ec, const char* what) {
+    failure_ = base::error(std::string("malformed HTTP response: ") + what);
+    ec = bhttp::error::bad_chunk;
+  }
 
   std::size_t on_chunk_body_impl(std::uint64_t, beast::string_view body, beast::error_code& ec) override {
     return take(body, ec);
@@ -111,6 +151,7 @@ bool response_parser::keep_alive() const noexcept { return impl_->keep_alive(); 
 
 base::result<response_parser::body_step> response_parser::put_body(std::string_view in, char* out,
                                                                    std::size_t cap) {
+  if (impl_->deferred_) return *impl_->deferred_;
   impl_->out_ = out;
   impl_->cap_ = cap;
   impl_->produced_ = 0;
@@ -122,14 +163,27 @@ base::result<response_parser::body_step> response_parser::put_body(std::string_v
     std::string_view rest = in.substr(consumed);
     std::size_t n = impl_->put(boost::asio::const_buffer(rest.data(), rest.size()), ec);
     consumed += n;
-    if (ec == bhttp::error::need_more || ec == bhttp::error::need_buffer) break;
-    if (ec) return framing_error(ec);
+    if (ec == bhttp::error::need_more) {
+      if (impl_->chunked()) {
+        if (auto e = overlong_framing(in.substr(consumed))) return failed(std::move(*e), consumed);
+      }
+      break;
+    }
+    if (ec == bhttp::error::need_buffer) break;
+    if (ec) return failed(impl_->failure_ ? *impl_->failure_ : framing_error(ec), consumed);
     if (n == 0) break;
   }
   return body_step{consumed, impl_->produced_};
 }
 
+base::result<response_parser::body_step> response_parser::failed(base::error e, std::size_t consumed) {
+  if (impl_->produced_ == 0) return e;
+  impl_->deferred_ = std::move(e);
+  return body_step{consumed, impl_->produced_};
+}
+
 base::result<void> response_parser::put_eof() {
+  if (impl_->deferred_) return *impl_->deferred_;
   if (impl_->is_done()) return {};
   if (!impl_->got_some()) return base::error("unexpected EOF");
   beast::error_code ec;

@@ -23,6 +23,14 @@ namespace http::h1 {
 /// hostile one can make us hold.
 inline constexpr std::size_t k_max_head_bytes = 10 * 1024 * 1024;
 
+/// The longest chunk-size line (size, extensions and line end). Servers send
+/// a few bytes; the line is held whole until it ends, so it is bounded.
+inline constexpr std::size_t k_max_chunk_line_bytes = 4 * 1024;
+
+/// The trailer section after the last chunk is held whole until it ends too,
+/// and bounded as a head is.
+inline constexpr std::size_t k_max_trailer_bytes = k_max_head_bytes;
+
 struct field {
   std::string name;
   std::string value;
@@ -71,8 +79,15 @@ class response_parser {
   };
   /// Feeds input after the head, storing at most `cap` body bytes (chunk
   /// framing removed) at `out`; with `cap` 0 it takes in framing only (and
-  /// so can reach the end of a chunked body). Errors:
-  /// `malformed HTTP response: <what>`; the parser is finished after one.
+  /// so can reach the end of a chunked body). `in` may start at `out` (the
+  /// framing is then taken out in place; unconsumed input stays where it
+  /// was, past the stored bytes). Input it waits on to complete
+  /// a chunk-size line or the trailer section is bounded by
+  /// `k_max_chunk_line_bytes` and `k_max_trailer_bytes`. Errors:
+  /// `malformed HTTP response: <what>` (among them `chunk-size line too
+  /// long` and `trailer section too large`); the parser is finished after one.
+  /// Body bytes stored before a failure in the same call are handed out
+  /// first; the failure comes with the next call.
   [[nodiscard]] base::result<body_step> put_body(std::string_view in, char* out, std::size_t cap);
 
   /// The input has ended. Completes a body that runs to the end of the
@@ -80,6 +95,10 @@ class response_parser {
   [[nodiscard]] base::result<void> put_eof();
 
  private:
+  /// Fails the call, or hands out the bytes it stored and keeps `e` for the
+  /// next.
+  base::result<body_step> failed(base::error e, std::size_t consumed);
+
   class impl;
   std::unique_ptr<impl> impl_;
 };

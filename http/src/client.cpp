@@ -58,13 +58,17 @@ response h1_response(detail::answer a) {
 
 /// Reads and throws away at most the drain limit, then closes: a small
 /// redirect body is read to its end so that its connection can be reused.
+/// Both the choice and the count go by the body as it came off the wire,
+/// never decoded: a gzip body's announced length is what decides, and a
+/// stream that decodes to nothing still runs out of its bytes.
 void drain_and_close(response& r) {
-  if (detail::should_drain(r.content_length)) {
+  const detail::wire_body wire = detail::wire_of(r);
+  if (detail::should_drain(wire.length)) {
     char sink[1024];
     std::size_t left = detail::k_redirect_drain_limit;
     // Bounded by bytes, and by calls for a body that keeps yielding nothing.
     for (std::size_t calls = 0; left > 0 && calls < detail::k_redirect_drain_limit; ++calls) {
-      auto got = r.body->read(sink, std::min(left, sizeof sink));
+      auto got = wire.body.read(sink, std::min(left, sizeof sink));
       left -= got.n;
       if (got.st != base::read_result::status::ok) break;
     }
@@ -192,8 +196,8 @@ base::result<response> client::impl::hop(const url::url& address, const std::str
       std::erase_if(r.header, [](const header_field& f) {
         return equal_fold(f.name, "Content-Encoding") || equal_fold(f.name, "Content-Length");
       });
+      r.body = detail::make_gzip_body(std::move(r.body), r.content_length);
       r.content_length = -1;
-      r.body = detail::make_gzip_body(std::move(r.body));
     }
     return got;
   }

@@ -3,6 +3,7 @@
 #include "src/body_state.h"
 
 #include <cstring>
+#include <new>
 #include <zlib.h>
 
 namespace http::detail {
@@ -16,24 +17,29 @@ constexpr int k_gzip_window_bits = 15 + 16;
 
 class gzip_body final : public http::body {
  public:
-  explicit gzip_body(std::unique_ptr<http::body> inner) : inner_(std::move(inner)), in_(k_input_chunk, '\0') {}
+  gzip_body(std::unique_ptr<http::body> inner, std::int64_t wire_length)
+      : inner_(std::move(inner)), wire_length_(wire_length), in_(k_input_chunk, '\0') {}
   ~gzip_body() override {
     if (z_ready_) inflateEnd(&z_);
   }
 
-  base::read_result read(char* buf, std::size_t cap) noexcept override;
+  base::read_result read(char* buf, std::size_t cap) override;
   base::result<void> close() noexcept override {
     state_.end();
     return inner_->close();
   }
 
+  [[nodiscard]] wire_body wire() noexcept { return {*inner_, wire_length_}; }
+
  private:
-  base::read_result fail(std::string reason) noexcept { return state_.fail(base::error(std::move(reason))); }
-  bool start_member() noexcept;
+  base::read_result fail(const char* reason) { return state_.fail(base::error(reason)); }
+  /// False when zlib refuses; throws `std::bad_alloc` when it has no memory.
+  bool start_member();
   /// Reads more compressed input; false at the inner end or failure.
-  base::read_result refill() noexcept;
+  base::read_result refill();
 
   std::unique_ptr<http::body> inner_;
+  std::int64_t wire_length_;
   std::string in_;
   z_stream z_{};
   gz_header header_{};
@@ -43,8 +49,9 @@ class gzip_body final : public http::body {
   body_state state_;
 };
 
-bool gzip_body::start_member() noexcept {
+bool gzip_body::start_member() {
   int rc = z_ready_ ? inflateReset2(&z_, k_gzip_window_bits) : inflateInit2(&z_, k_gzip_window_bits);
+  if (rc == Z_MEM_ERROR) throw std::bad_alloc();
   if (rc != Z_OK) return false;
   z_ready_ = true;
   header_ = gz_header{};
@@ -54,7 +61,7 @@ bool gzip_body::start_member() noexcept {
   return true;
 }
 
-base::read_result gzip_body::refill() noexcept {
+base::read_result gzip_body::refill() {
   auto r = inner_->read(in_.data(), in_.size());
   z_.next_in = reinterpret_cast<Bytef*>(in_.data());
   z_.avail_in = static_cast<uInt>(r.n);
@@ -62,7 +69,7 @@ base::read_result gzip_body::refill() noexcept {
   return r;
 }
 
-base::read_result gzip_body::read(char* buf, std::size_t cap) noexcept {
+base::read_result gzip_body::read(char* buf, std::size_t cap) {
   using st = base::read_result::status;
   if (!state_.reading()) return state_.repeat();
   for (;;) {
@@ -114,7 +121,7 @@ base::read_result gzip_body::read(char* buf, std::size_t cap) noexcept {
         return {produced, st::ok, {}};
       }
       case Z_MEM_ERROR:
-        return fail("gzip: out of memory");
+        throw std::bad_alloc();
       default:
         return fail("gzip: corrupt data");
     }
@@ -124,8 +131,13 @@ base::read_result gzip_body::read(char* buf, std::size_t cap) noexcept {
 
 }  // namespace
 
-std::unique_ptr<http::body> make_gzip_body(std::unique_ptr<http::body> inner) {
-  return std::make_unique<gzip_body>(std::move(inner));
+std::unique_ptr<http::body> make_gzip_body(std::unique_ptr<http::body> inner, std::int64_t wire_length) {
+  return std::make_unique<gzip_body>(std::move(inner), wire_length);
+}
+
+wire_body wire_of(http::response& r) noexcept {
+  if (auto* gz = dynamic_cast<gzip_body*>(r.body.get())) return gz->wire();
+  return {*r.body, r.content_length};
 }
 
 }  // namespace http::detail

@@ -15,8 +15,16 @@
 namespace http::detail {
 
 /// Bytes asked of the socket at a time: a few TLS records; the body never
-/// buffers more than one such read beyond what the caller takes.
+/// buffers more than one such read beyond what the caller takes (and the
+/// framing line or trailer section the parser waits on, which it bounds).
+/// A caller that offers at least this much room is read into directly.
 inline constexpr std::size_t k_read_chunk = 16 * 1024;
+
+/// Bytes held back that still go first into the caller's buffer, ahead of a
+/// direct read: a chunk-size line and the line end before it. More (a
+/// trailer section) stays in our own buffer rather than be copied again at
+/// every read.
+inline constexpr std::size_t k_max_direct_held = h1::k_max_chunk_line_bytes + 2;
 
 class h1_body final : public http::body {
  public:
@@ -29,12 +37,19 @@ class h1_body final : public http::body {
           std::weak_ptr<pool> pool) noexcept;
   ~h1_body() override;
 
-  base::read_result read(char* buf, std::size_t cap) noexcept override;
+  /// Throws only `std::bad_alloc`.
+  base::read_result read(char* buf, std::size_t cap) override;
   base::result<void> close() noexcept override;
 
  private:
-  void finish() noexcept;
-  base::read_result fail(base::error e) noexcept;
+  /// Settles at the end and hands the connection back when it is reusable.
+  /// Throws only `std::bad_alloc` (the connection is then closed).
+  void finish();
+  base::read_result fail(base::error e);
+  /// The read that hands out `produced` body bytes just stored in the
+  /// caller's buffer, after taking in framing already received behind them
+  /// (which may end the body, or bring a failure).
+  base::read_result hand_out(std::size_t produced);
 
   std::unique_ptr<connection> conn_;
   std::unique_ptr<h1::response_parser> parser_;

@@ -1,5 +1,7 @@
 #include "src/h2_body.h"
 
+#include <new>
+
 #include "src/h2_channel.h"
 
 namespace http::detail {
@@ -8,7 +10,7 @@ h2_body::~h2_body() {
   if (conn_) conn_->h2->close(id_);
 }
 
-void h2_body::release() noexcept {
+void h2_body::release() {
   if (!conn_) return;
   conn_->h2->close(id_);
   if (conn_->h2->reusable()) {
@@ -17,7 +19,7 @@ void h2_body::release() noexcept {
   conn_.reset();
 }
 
-base::read_result h2_body::read(char* buf, std::size_t cap) noexcept {
+base::read_result h2_body::read(char* buf, std::size_t cap) {
   using st = base::read_result::status;
   if (!state_.reading()) return state_.repeat();
   base::read_result r = conn_->h2->read(id_, buf, cap);
@@ -32,7 +34,13 @@ base::read_result h2_body::read(char* buf, std::size_t cap) noexcept {
 }
 
 base::result<void> h2_body::close() noexcept {
-  if (state_.reading()) release();
+  if (state_.reading()) {
+    try {
+      release();
+    } catch (const std::bad_alloc&) {
+      conn_.reset();  // not kept for reuse; closing is all a close promises
+    }
+  }
   state_.end();
   return {};
 }

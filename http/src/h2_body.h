@@ -22,13 +22,15 @@ class h2_body final : public http::body {
       : conn_(std::move(conn)), id_(id), pool_(std::move(pool)) {}
   ~h2_body() override;
 
-  base::read_result read(char* buf, std::size_t cap) noexcept override;
+  /// Throws only `std::bad_alloc`.
+  base::read_result read(char* buf, std::size_t cap) override;
   /// Resets the stream if it has not ended (the connection stays usable).
   base::result<void> close() noexcept override;
 
  private:
   /// Forgets the stream and hands the connection back when it is reusable.
-  void release() noexcept;
+  /// Throws only `std::bad_alloc` (the connection is then closed).
+  void release();
 
   std::unique_ptr<connection> conn_;
   std::int32_t id_;

@@ -28,8 +28,11 @@ struct read_result {
 class reader {
  public:
   virtual ~reader() = default;
-  /// Stores at most `cap` bytes at `buf` (`cap > 0`). Never throws.
-  virtual read_result read(char* buf, std::size_t cap) noexcept = 0;
+  /// Stores at most `cap` bytes at `buf` (`cap > 0`). Throws nothing but
+  /// `std::bad_alloc`: memory that cannot be had is not a stream failure
+  /// but one that ends the run, so it is passed on, never turned into a
+  /// read error nor left to end the process.
+  virtual read_result read(char* buf, std::size_t cap) = 0;
 };
 
 }  // namespace base

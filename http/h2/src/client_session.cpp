@@ -58,6 +58,6 @@ base::read_result client_session::read(std::int32_t stream, char* buf, std::size
   return core_->read(stream, buf, cap);
 }
 
-void client_session::close_stream(std::int32_t stream) { core_->close_stream(stream); }
+void client_session::close_stream(std::int32_t stream) noexcept { core_->close_stream(stream); }
 
 }  // namespace http::h2

@@ -15,12 +15,14 @@ std::string_view view(const std::uint8_t* p, std::size_t n) noexcept {
 }
 
 // Exceptions must not unwind through nghttp2's C frames; the only one our
-// handlers can raise is allocation failure, which ends the session.
+// handlers can raise is allocation failure. It stops nghttp2 here and is
+// thrown again once nghttp2 has returned (see session_core::check).
 template <class F>
-int guarded(F&& f) noexcept {
+int guarded(void* ud, F&& f) noexcept {
   try {
     return f();
   } catch (const std::bad_alloc&) {
+    core(ud).note_out_of_memory();
     return NGHTTP2_ERR_CALLBACK_FAILURE;
   }
 }
@@ -31,18 +33,18 @@ int on_begin_headers(nghttp2_session*, const nghttp2_frame* frame, void* ud) {
   // stream (RST_STREAM CANCEL) before they are acknowledged and treats the
   // frame as a connection error after.
   if (frame->hd.type != NGHTTP2_HEADERS) return 0;
-  return guarded([&] { return core(ud).on_begin_headers(frame->hd.stream_id); });
+  return guarded(ud, [&] { return core(ud).on_begin_headers(frame->hd.stream_id); });
 }
 
 int on_header(nghttp2_session*, const nghttp2_frame* frame, const std::uint8_t* name, std::size_t namelen,
               const std::uint8_t* value, std::size_t valuelen, std::uint8_t /*flags*/, void* ud) {
   if (frame->hd.type != NGHTTP2_HEADERS) return 0;
   return guarded(
-      [&] { return core(ud).on_header(frame->hd.stream_id, view(name, namelen), view(value, valuelen)); });
+      ud, [&] { return core(ud).on_header(frame->hd.stream_id, view(name, namelen), view(value, valuelen)); });
 }
 
 int on_frame_recv(nghttp2_session*, const nghttp2_frame* frame, void* ud) {
-  return guarded([&] {
+  return guarded(ud, [&] {
     session_core& c = core(ud);
     const bool end_stream = (frame->hd.flags & NGHTTP2_FLAG_END_STREAM) != 0;
     switch (frame->hd.type) {
@@ -57,25 +59,25 @@ int on_frame_recv(nghttp2_session*, const nghttp2_frame* frame, void* ud) {
 
 int on_data_chunk_recv(nghttp2_session*, std::uint8_t /*flags*/, std::int32_t stream_id, const std::uint8_t* data,
                        std::size_t len, void* ud) {
-  return guarded([&] { return core(ud).on_data(stream_id, data, len); });
+  return guarded(ud, [&] { return core(ud).on_data(stream_id, data, len); });
 }
 
 int on_stream_close(nghttp2_session*, std::int32_t stream_id, std::uint32_t error_code, void* ud) {
-  return guarded([&] { return core(ud).on_stream_close(stream_id, error_code); });
+  return guarded(ud, [&] { return core(ud).on_stream_close(stream_id, error_code); });
 }
 
 int on_invalid_frame_recv(nghttp2_session*, const nghttp2_frame* frame, int lib_error_code, void* ud) {
-  return guarded([&] { return core(ud).on_invalid_frame(frame->hd.stream_id, frame->hd.type, lib_error_code); });
+  return guarded(ud, [&] { return core(ud).on_invalid_frame(frame->hd.stream_id, frame->hd.type, lib_error_code); });
 }
 
 int on_frame_send(nghttp2_session*, const nghttp2_frame* frame, void* ud) {
   if (frame->hd.type != NGHTTP2_GOAWAY) return 0;
-  return guarded([&] { return core(ud).on_goaway_sent(frame->goaway.error_code); });
+  return guarded(ud, [&] { return core(ud).on_goaway_sent(frame->goaway.error_code); });
 }
 
 int on_frame_not_send(nghttp2_session*, const nghttp2_frame* frame, int lib_error_code, void* ud) {
   if (frame->hd.type != NGHTTP2_HEADERS) return 0;
-  return guarded([&] { return core(ud).on_not_sent(frame->hd.stream_id, lib_error_code); });
+  return guarded(ud, [&] { return core(ud).on_not_sent(frame->hd.stream_id, lib_error_code); });
 }
 
 }  // namespace

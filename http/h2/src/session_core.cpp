@@ -1,6 +1,7 @@
 #include "session_core.h"
 
 #include <charconv>
+#include <new>
 
 #include "nghttp2_callbacks.h"
 #include "nghttp2_errors.h"
@@ -16,14 +17,13 @@ struct option_deleter {
   void operator()(nghttp2_option* o) const noexcept { nghttp2_option_del(o); }
 };
 
-base::error out_of_memory() { return base::error("http2: out of memory"); }
-
 }  // namespace
 
 base::result<std::unique_ptr<session_core>> session_core::create() {
   callbacks_ptr cbs = make_client_callbacks();
   nghttp2_option* raw_opt = nullptr;
-  if (!cbs || nghttp2_option_new(&raw_opt) != 0) return out_of_memory();
+  // nghttp2's constructors fail only for want of memory.
+  if (!cbs || nghttp2_option_new(&raw_opt) != 0) throw std::bad_alloc();
   std::unique_ptr<nghttp2_option, option_deleter> opt(raw_opt);
   // Window updates follow what the reader takes, so unread bytes stay bounded.
   nghttp2_option_set_no_auto_window_update(raw_opt, 1);
@@ -31,7 +31,7 @@ base::result<std::unique_ptr<session_core>> session_core::create() {
 
   std::unique_ptr<session_core> core(new session_core());
   nghttp2_session* raw = nullptr;
-  if (nghttp2_session_client_new2(&raw, cbs.get(), core.get(), raw_opt) != 0) return out_of_memory();
+  if (nghttp2_session_client_new2(&raw, cbs.get(), core.get(), raw_opt) != 0) throw std::bad_alloc();
   core->session_.reset(raw);
 
   const nghttp2_settings_entry settings[] = {
@@ -41,7 +41,7 @@ base::result<std::unique_ptr<session_core>> session_core::create() {
   };
   if (nghttp2_submit_settings(raw, NGHTTP2_FLAG_NONE, settings, std::size(settings)) != 0 ||
       nghttp2_session_set_local_window_size(raw, NGHTTP2_FLAG_NONE, 0, k_window_bytes) != 0) {
-    return out_of_memory();
+    throw std::bad_alloc();
   }
   core->flush_output();
   if (core->connection_failure_) return *core->connection_failure_;
@@ -49,6 +49,10 @@ base::result<std::unique_ptr<session_core>> session_core::create() {
 }
 
 bool session_core::check(int rv) {
+  if (out_of_memory_ || rv == NGHTTP2_ERR_NOMEM) {
+    end_for_want_of_memory();
+    throw std::bad_alloc();
+  }
   if (rv >= 0) return true;
   if (is_fatal(rv)) {
     dead_ = true;
@@ -63,10 +67,15 @@ void session_core::flush_output() {
     const std::uint8_t* data = nullptr;
     const ssize_t n = nghttp2_session_mem_send(session_.get(), &data);
     if (n <= 0) {
-      if (n < 0) check(static_cast<int>(n));
+      check(n < 0 ? static_cast<int>(n) : 0);
       return;
     }
-    out_.append(reinterpret_cast<const char*>(data), static_cast<std::size_t>(n));
+    try {
+      out_.append(reinterpret_cast<const char*>(data), static_cast<std::size_t>(n));
+    } catch (const std::bad_alloc&) {
+      end_for_want_of_memory();  // frames nghttp2 counts as sent are lost
+      throw;
+    }
   }
 }
 
@@ -96,7 +105,7 @@ base::result<void> session_core::receive(std::string_view bytes) {
   last_lib_error_ = 0;  // name only findings from these bytes in a connection error
   const ssize_t n =
       nghttp2_session_mem_recv(session_.get(), reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
-  if (n < 0) check(static_cast<int>(n));
+  check(n < 0 ? static_cast<int>(n) : 0);
   flush_output();
   if (connection_failure_) return *connection_failure_;
   return {};
@@ -160,17 +169,24 @@ base::read_result session_core::read(std::int32_t id, char* buf, std::size_t cap
   return {n, base::read_result::status::ok, {}};
 }
 
-void session_core::close_stream(std::int32_t id) {
+void session_core::close_stream(std::int32_t id) noexcept {
   auto it = streams_.find(id);
   if (it == streams_.end()) return;
-  stream_state& s = it->second;
-  if (!dead_) {
-    if (!s.closed) check(nghttp2_submit_rst_stream(session_.get(), NGHTTP2_FLAG_NONE, id, NGHTTP2_CANCEL));
-    // Bytes nobody will read still count against the connection window.
-    if (!s.body.empty()) check(nghttp2_session_consume(session_.get(), id, s.body.size()));
+  try {
+    stream_state& s = it->second;
+    if (!dead_) {
+      if (!s.closed) check(nghttp2_submit_rst_stream(session_.get(), NGHTTP2_FLAG_NONE, id, NGHTTP2_CANCEL));
+      // Bytes nobody will read still count against the connection window.
+      if (!s.body.empty()) check(nghttp2_session_consume(session_.get(), id, s.body.size()));
+    }
+    streams_.erase(it);
+    flush_output();
+  } catch (const std::bad_alloc&) {
+    // The connection is over (no new stream may start on it), and the
+    // stream is being given up anyway: nothing is lost by not throwing.
+    end_for_want_of_memory();
+    streams_.erase(id);
   }
-  streams_.erase(it);
-  flush_output();
 }
 
 void session_core::fail(std::int32_t id, stream_state& s, base::error why, bool reset) {

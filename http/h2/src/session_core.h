@@ -62,7 +62,10 @@ class session_core {
   std::size_t active_streams() const noexcept;
   const stream_state* find(std::int32_t id) const noexcept;
   base::read_result read(std::int32_t id, char* buf, std::size_t cap);
-  void close_stream(std::int32_t id);
+  void close_stream(std::int32_t id) noexcept;
+
+  /// A callback ran out of memory; `check` throws it on once nghttp2 returns.
+  void note_out_of_memory() noexcept { out_of_memory_ = true; }
 
   // Events, from the nghttp2 callbacks. Each returns 0 or a fatal nghttp2 code.
   int on_begin_headers(std::int32_t id);
@@ -87,7 +90,17 @@ class session_core {
   void fail_connection(base::error why);
   /// Moves what nghttp2 wants to send into `out_`.
   void flush_output();
+  /// Memory ran out mid-way (nghttp2's state, or bytes it handed out, may be
+  /// lost): the connection is over and nothing more is asked of nghttp2.
+  void end_for_want_of_memory() noexcept {
+    out_of_memory_ = true;
+    dead_ = true;
+    lost_ = true;
+  }
   /// Checks an nghttp2 return code; a fatal one fails the connection.
+  /// Throws `std::bad_alloc` when nghttp2 or one of our callbacks ran out of
+  /// memory, so that the failure is passed on rather than read as the
+  /// server's fault.
   bool check(int rv);
 
   std::unique_ptr<nghttp2_session, session_deleter> session_;
@@ -102,6 +115,7 @@ class session_core {
   std::uint8_t last_invalid_frame_type_ = 0;
   bool lost_ = false;
   bool dead_ = false;  ///< nghttp2 hit a fatal error: only deletion is allowed
+  bool out_of_memory_ = false;
 };
 
 }  // namespace http::h2::detail

@@ -89,13 +89,19 @@ struct response_head {
 /// A client HTTP/2 session over one connection. Movable, not copyable; the
 /// nghttp2 session it owns is freed with it. A moved-from session may only be
 /// destroyed or assigned to. Not thread-safe.
+///
+/// Memory that cannot be had, by nghttp2 or by our own handling of its
+/// frames, is thrown as `std::bad_alloc` from the call that fed or drove
+/// nghttp2 (never across nghttp2 itself), not turned into a stream or
+/// connection failure: it ends the run. The session is then only to be
+/// destroyed.
 class client_session {
  public:
   /// Creates the session and queues the client preface, SETTINGS
   /// (ENABLE_PUSH 0, MAX_HEADER_LIST_SIZE `k_max_header_list_bytes`,
   /// INITIAL_WINDOW_SIZE `k_window_bytes`) and a WINDOW_UPDATE raising the
-  /// connection window to `k_window_bytes`. Allocates. Fails only when nghttp2
-  /// cannot allocate ("http2: out of memory").
+  /// connection window to `k_window_bytes`. Allocates; throws
+  /// `std::bad_alloc` when nghttp2 cannot.
   static base::result<client_session> create();
 
   client_session(client_session&&) noexcept;
@@ -203,7 +209,10 @@ class client_session {
   /// Forgets `stream`: when it is still open, queues RST_STREAM (CANCEL);
   /// unread bytes go back to the connection window. Call it for every stream
   /// once done with it (ended, failed or abandoned). Unknown ids are ignored.
-  void close_stream(std::int32_t stream);
+  /// Never throws: when memory for the reset cannot be had, the connection
+  /// ends instead (it can carry no new stream) — the stream is given up
+  /// either way.
+  void close_stream(std::int32_t stream) noexcept;
 
  private:
   explicit client_session(std::unique_ptr<detail::session_core> core) noexcept;
