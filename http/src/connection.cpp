@@ -7,6 +7,6 @@ namespace http::detail {
 connection::connection() = default;
 connection::~connection() = default;
 
-bool connection::idle_unusable() noexcept { return h2 ? !h2->usable_when_idle() : stream->idle_unusable(); }
+bool connection::idle_unusable() { return h2 ? !h2->usable_when_idle() : stream->idle_unusable(); }
 
 }  // namespace http::detail

@@ -26,7 +26,7 @@ struct connection {
   /// True when an idle connection cannot carry a new request: HTTP/1.1
   /// that shows input or an end; HTTP/2 that, once what it received is
   /// taken in, is ending or has no stream left.
-  [[nodiscard]] bool idle_unusable() noexcept;
+  [[nodiscard]] bool idle_unusable();
 };
 
 }  // namespace http::detail

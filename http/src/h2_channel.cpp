@@ -1,5 +1,6 @@
 #include "src/h2_channel.h"
 
+#include <new>
 #include <string>
 
 namespace http::detail {
@@ -21,7 +22,7 @@ base::result<std::unique_ptr<h2_channel>> h2_channel::open(std::unique_ptr<net::
   return ch;
 }
 
-base::result<void> h2_channel::flush() noexcept {
+base::result<void> h2_channel::flush() {
   if (!session_.want_write()) return {};
   std::string out = session_.take_output();
   if (io_error_) return *io_error_;
@@ -33,7 +34,7 @@ base::result<void> h2_channel::flush() noexcept {
   return {};
 }
 
-void h2_channel::lose(base::error why) noexcept {
+void h2_channel::lose(base::error why) {
   if (ended_) return;
   // The streams still waiting fail with the socket's reason rather than the
   // session's generic end of input; but a reason the session knows (a
@@ -54,7 +55,7 @@ bool h2_channel::failed_at_end_of_input(std::int32_t id) const noexcept {
   return f->message == (session_.head(id) != nullptr ? k_eof_after_head : k_eof_before_head);
 }
 
-void h2_channel::pump() noexcept {
+void h2_channel::pump() {
   if (ended_) return;
   if (!flush()) return;
   char buf[k_h2_read_chunk];
@@ -120,7 +121,14 @@ void h2_channel::close(std::int32_t id) noexcept {
   session_.close_stream(id);
   open_.erase(id);
   lost_by_io_.erase(id);
-  (void)flush();
+  try {
+    (void)flush();
+  } catch (const std::bad_alloc&) {
+    // Called from body closes and destructors, which cannot pass it on: the
+    // connection is given up, and the next allocation that fails on the
+    // fetch path ends the run.
+    ended_ = true;
+  }
 }
 
 bool h2_channel::failed_unanswered(std::int32_t id) const noexcept {
@@ -128,7 +136,7 @@ bool h2_channel::failed_unanswered(std::int32_t id) const noexcept {
   return ended_ && session_.head(id) == nullptr && session_.interim_count(id) == 0;
 }
 
-bool h2_channel::usable_when_idle() noexcept {
+bool h2_channel::usable_when_idle() {
   for (int i = 0; i < k_max_idle_refresh_reads && !ended_ && stream_->idle_unusable(); ++i) pump();
   return reusable();
 }

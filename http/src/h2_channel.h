@@ -33,8 +33,9 @@ inline constexpr int k_max_idle_refresh_reads = 8;
 class h2_channel {
  public:
   /// Starts HTTP/2 on `stream` (the server selected "h2"): sends the client
-  /// preface and settings. Reasons: the session's ("http2: out of memory")
-  /// and the stream's write failure.
+  /// preface and settings. Reasons: the stream's write failure; running out
+  /// of memory throws `std::bad_alloc`, as every member that takes in or
+  /// sends frames may.
   [[nodiscard]] static base::result<std::unique_ptr<h2_channel>> open(std::unique_ptr<net::stream> stream);
 
   /// Sends a GET as a new stream and returns its id. Reasons: the session's
@@ -50,7 +51,8 @@ class h2_channel {
   /// nothing is buffered. A failure's text is `failure_of(id)`.
   [[nodiscard]] base::read_result read(std::int32_t id, char* buf, std::size_t cap);
 
-  /// Forgets `id` (resetting it when still open) and sends what that queued.
+  /// Forgets `id` (resetting it when still open) and sends what that queued;
+  /// memory that cannot be had for that ends the connection instead.
   void close(std::int32_t id) noexcept;
 
   /// Why `id` failed: the socket's own failure (e.g. `read tls <peer>:
@@ -67,7 +69,7 @@ class h2_channel {
 
   /// Takes in what an idle connection received (control frames, GOAWAY, the
   /// end) without waiting, then tells whether a new stream may start on it.
-  [[nodiscard]] bool usable_when_idle() noexcept;
+  [[nodiscard]] bool usable_when_idle();
 
   /// True when the connection may carry further streams once this one ends.
   [[nodiscard]] bool reusable() const noexcept;
@@ -77,12 +79,12 @@ class h2_channel {
       : stream_(std::move(stream)), session_(std::move(session)) {}
 
   /// Writes the session's queued output. A write failure ends the connection.
-  base::result<void> flush() noexcept;
+  base::result<void> flush();
   /// One blocking socket read handed to the session (or the end of input).
-  void pump() noexcept;
+  void pump();
   /// The socket failed with `why`: every open stream fails with it, unless
   /// the session had a better reason for its end (a GOAWAY's).
-  void lose(base::error why) noexcept;
+  void lose(base::error why);
   /// True when `id` failed with the session's plain end-of-input reason.
   [[nodiscard]] bool failed_at_end_of_input(std::int32_t id) const noexcept;
 

@@ -109,8 +109,10 @@ TEST(Reuse, IdleConnectionClosesAtItsLifetimeWhileAnotherFetchRuns) {
   std::atomic<std::chrono::steady_clock::duration> idle_for{};
   test_server first([&](http_test::server_connection& c, int) {
     if (!c.read_head()) return;
-    c.write(reply(200, "OK", "first"));
+    // Taken before the answer goes out: the client can read it and pool the
+    // connection before this thread runs again.
     const auto answered = std::chrono::steady_clock::now();
+    c.write(reply(200, "OK", "first"));
     if (c.read_some().empty()) {  // keep-alive: nothing more comes, then the end
       idle_for = std::chrono::steady_clock::now() - answered;
       idle_closed = true;
