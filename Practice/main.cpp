@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <new>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -163,9 +164,10 @@ link_list ExtractRestructure(std::string url, bool isSave) {
   return ExtractRestructure(url, true);
 }
 
-// The walk keeps every address it has handed to the step, and whole levels
-// of links, for the whole run: both are packed, so that an address costs
-// little beyond its own bytes (a length prefix, a hash slot, alignment).
+// The walk keeps every address it has met for the whole run, and a queue of
+// those still to visit: the set is packed and the queue refers into it, so
+// that an address costs little beyond its own bytes (a length prefix, a
+// hash slot, alignment, a queue entry while it waits).
 
 /// Writes `n` as a little-endian base-128 number; returns the bytes used.
 std::size_t put_length(char* at, std::size_t n) {
@@ -190,9 +192,9 @@ std::size_t get_length(const char*& at) {
 
 constexpr std::size_t k_max_length_prefix = (sizeof(std::size_t) * 8 + 6) / 7;
 
-/// One level of addresses, in order, duplicates kept: length-prefixed
-/// entries in chunks. Reading takes entries from the front and frees each
-/// chunk once it has been read past.
+/// Addresses in order, duplicates kept (the walk's first level):
+/// length-prefixed entries in chunks. Reading takes entries from the front
+/// and frees each chunk once it has been read past.
 class address_list {
  public:
   void push_back(std::string_view a) {
@@ -237,20 +239,25 @@ class address_list {
 /// The seen set: every address stored once, length-prefixed and aligned to
 /// 4 bytes in 1 MiB blocks; an open-addressing table of 4-byte references
 /// finds them (linear probing, at most 3/4 full). Addresses too long for a
-/// block, or beyond what a reference can reach, are kept on their own.
+/// block, or beyond what a reference can reach, are kept on their own. A
+/// reference stays valid, and its text in place, for the set's lifetime.
 class address_set {
  public:
+  using reference = std::uint32_t;
+
   /// Adds `a`; false when it was there already.
-  bool insert(std::string_view a) {
+  bool insert(std::string_view a) { return insert_new(a).has_value(); }
+  /// Adds `a` and returns its reference; none when it was there already.
+  std::optional<reference> insert_new(std::string_view a) {
     if ((count_ + 1) * 4 > slots_.size() * 3) grow();
     std::size_t mask = slots_.size() - 1;
     for (std::size_t i = hash(a) & mask;; i = (i + 1) & mask) {
       if (slots_[i] == k_empty) {
         slots_[i] = store(a);
         ++count_;
-        return true;
+        return slots_[i];
       }
-      if (entry(slots_[i]) == a) return false;
+      if (entry(slots_[i]) == a) return std::nullopt;
     }
   }
   [[nodiscard]] bool contains(std::string_view a) const {
@@ -261,6 +268,8 @@ class address_set {
       if (entry(slots_[i]) == a) return true;
     }
   }
+  /// The text of a reference `insert_new` returned.
+  [[nodiscard]] std::string_view text(reference ref) const { return entry(ref); }
   [[nodiscard]] std::size_t size() const noexcept { return count_; }
 
  private:
@@ -322,21 +331,27 @@ class address_set {
   std::size_t count_ = 0;
 };
 
-/// Hands every address not met before to `f`, level by level; the links of
-/// one level's pages, in order, make the next level.
-void BreadthFirst(const step& f, address_list worklist) {
+/// Hands every address not met before to `f`, in the order first met: the
+/// addresses of `first`, then the links of their pages, and so on, level by
+/// level (the links of one level's pages, in order, make the next level).
+///
+/// The levels follow one another like one queue, so an address is handed
+/// to `f` at its first occurrence and every later one can only be skipped.
+/// An address therefore enters the seen set when it is first met, and only
+/// then is it queued, as a reference to its text in the set: the queue
+/// holds 4 bytes per distinct address still to visit, repeats never.
+void BreadthFirst(const step& f, address_list first) {
   address_set seen;
-  while (!worklist.empty()) {
-    address_list items = std::move(worklist);
-    worklist = address_list();
-    while (!items.empty()) {
-      std::string_view item = items.pop_front();
-      if (!seen.insert(item)) continue;  // added before the step runs
-      // A link already seen can only be skipped when its turn comes, since
-      // the seen set never shrinks: it need not be kept until then.
-      for (const std::string& link : f(std::string(item)))
-        if (!seen.contains(link)) worklist.push_back(link);
-    }
+  std::deque<address_set::reference> pending;
+  while (!first.empty()) {
+    if (auto ref = seen.insert_new(first.pop_front())) pending.push_back(*ref);
+  }
+  std::string item;
+  while (!pending.empty()) {
+    item.assign(seen.text(pending.front()));
+    pending.pop_front();
+    for (const std::string& link : f(item))
+      if (auto ref = seen.insert_new(link)) pending.push_back(*ref);
   }
 }
 
