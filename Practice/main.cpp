@@ -237,10 +237,11 @@ class address_list {
 };
 
 /// The seen set: every address stored once, length-prefixed and aligned to
-/// 4 bytes in 1 MiB blocks; an open-addressing table of 4-byte references
-/// finds them (linear probing, at most 3/4 full). Addresses too long for a
-/// block, or beyond what a reference can reach, are kept on their own. A
-/// reference stays valid, and its text in place, for the set's lifetime.
+/// 4 bytes in 64 KiB blocks; an open-addressing table of 4-byte references
+/// finds them (linear probing, at most 3/4 full, grown by half). Addresses
+/// too long for a block, or beyond what a reference can reach, are kept on
+/// their own. A reference stays valid, and its text in place, for the set's
+/// lifetime.
 class address_set {
  public:
   using reference = std::uint32_t;
@@ -250,8 +251,7 @@ class address_set {
   /// Adds `a` and returns its reference; none when it was there already.
   std::optional<reference> insert_new(std::string_view a) {
     if ((count_ + 1) * 4 > slots_.size() * 3) grow();
-    std::size_t mask = slots_.size() - 1;
-    for (std::size_t i = hash(a) & mask;; i = (i + 1) & mask) {
+    for (std::size_t i = home(a);; i = next(i)) {
       if (slots_[i] == k_empty) {
         slots_[i] = store(a);
         ++count_;
@@ -262,8 +262,7 @@ class address_set {
   }
   [[nodiscard]] bool contains(std::string_view a) const {
     if (slots_.empty()) return false;
-    std::size_t mask = slots_.size() - 1;
-    for (std::size_t i = hash(a) & mask;; i = (i + 1) & mask) {
+    for (std::size_t i = home(a);; i = next(i)) {
       if (slots_[i] == k_empty) return false;
       if (entry(slots_[i]) == a) return true;
     }
@@ -275,12 +274,20 @@ class address_set {
  private:
   static constexpr std::uint32_t k_empty = 0;
   static constexpr std::uint32_t k_own = 0x80000000u;  // set: index into `own_`
-  static constexpr std::size_t k_block_bytes = 1 << 20;
+  static constexpr std::size_t k_block_bytes = 64 * 1024;
   static constexpr std::size_t k_unit = 4;  // references count 4-byte units
   // Block references are 1 + unit index, below `k_own`: 8 GiB of blocks.
   static constexpr std::size_t k_max_block_units = k_own - 1;
 
   static std::size_t hash(std::string_view a) noexcept { return std::hash<std::string_view>{}(a); }
+
+  // The table grows by half rather than doubling, so it holds fewer empty
+  // slots on average; a slot is picked from the hash's high bits
+  // (multiply-shift), which works for any table size.
+  std::size_t home(std::string_view a) const noexcept {
+    return static_cast<std::size_t>((static_cast<unsigned __int128>(hash(a)) * slots_.size()) >> 64);
+  }
+  std::size_t next(std::size_t i) const noexcept { return i + 1 == slots_.size() ? 0 : i + 1; }
 
   std::string_view entry(std::uint32_t ref) const {
     if (ref & k_own) return own_[ref & ~k_own];
@@ -295,7 +302,10 @@ class address_set {
     if (need <= k_block_bytes / 16) {
       if (blocks_.empty() || k_block_bytes - used_ < need) {
         if ((blocks_.size() + 1) * (k_block_bytes / k_unit) <= k_max_block_units) {
+          blocks_.reserve(blocks_.size() + 1);
+          filled_.reserve(blocks_.size() + 1);
           blocks_.push_back(std::make_unique<char[]>(k_block_bytes));
+          if (blocks_.size() > 1) filled_.push_back(used_);
           used_ = 0;
         }
       }
@@ -312,21 +322,36 @@ class address_set {
     return static_cast<std::uint32_t>(own_.size() - 1) | k_own;
   }
 
+  // The new table is filled from the stored texts, block by block, not from
+  // the old table: the old one is freed first, so that the two are never
+  // held at once (that would be the set's peak).
   void grow() {
-    std::vector<std::uint32_t> old = std::move(slots_);
-    slots_.assign(old.empty() ? 1024 : old.size() * 2, k_empty);
-    std::size_t mask = slots_.size() - 1;
-    for (std::uint32_t ref : old) {
-      if (ref == k_empty) continue;
-      std::size_t i = hash(entry(ref)) & mask;
-      while (slots_[i] != k_empty) i = (i + 1) & mask;
-      slots_[i] = ref;
+    const std::size_t size = slots_.empty() ? 1024 : slots_.size() + slots_.size() / 2;
+    slots_ = std::vector<std::uint32_t>();
+    slots_.assign(size, k_empty);
+    for (std::size_t b = 0; b < blocks_.size(); ++b) {
+      const std::size_t end = b < filled_.size() ? filled_[b] : used_;
+      for (std::size_t off = 0; off < end;) {
+        const char* start = blocks_[b].get() + off;
+        const char* at = start;
+        std::size_t n = get_length(at);
+        place((b * k_block_bytes + off) / k_unit + 1, {at, n});
+        off += (static_cast<std::size_t>(at - start) + n + k_unit - 1) / k_unit * k_unit;
+      }
     }
+    for (std::size_t i = 0; i < own_.size(); ++i) place(static_cast<std::uint32_t>(i) | k_own, own_[i]);
+  }
+
+  void place(std::size_t ref, std::string_view a) {
+    std::size_t i = home(a);
+    while (slots_[i] != k_empty) i = next(i);
+    slots_[i] = static_cast<std::uint32_t>(ref);
   }
 
   std::vector<std::uint32_t> slots_;
   std::vector<std::unique_ptr<char[]>> blocks_;
-  std::size_t used_ = 0;
+  std::vector<std::size_t> filled_;  // bytes used in each block but the last
+  std::size_t used_ = 0;             // in the last block
   std::deque<std::string> own_;
   std::size_t count_ = 0;
 };

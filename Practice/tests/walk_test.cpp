@@ -179,16 +179,26 @@ TEST(BreadthFirst, SameOrderAsAPlainLevelWalkOnRandomGraphs) {
 }
 
 TEST(AddressSet, ReferencesKeepTheirTextWhileTheSetGrows) {
+  // The table is rebuilt from the stored texts on every growth: the empty
+  // address, texts around the longest kept in a block, texts kept on their
+  // own and block ends must all come back.
   address_set seen;
   std::vector<std::pair<address_set::reference, std::string>> kept;
+  auto text = [](int i) {
+    if (i == 3) return std::string();
+    if (i % 997 == 0) return std::string(70'000 + static_cast<std::size_t>(i % 5), 'q') + numbered("", i);
+    if (i % 101 == 0) return std::string(4'080 + static_cast<std::size_t>(i % 23), 'k') + numbered("", i);
+    return numbered("https://host/page/", i);
+  };
   for (int i = 0; i < 100'000; ++i) {
-    std::string a = i % 997 == 0 ? std::string(70'000 + static_cast<std::size_t>(i % 5), 'q') + numbered("", i)
-                                 : numbered("https://host/page/", i);
+    std::string a = text(i);
     std::optional<address_set::reference> ref = seen.insert_new(a);
-    ASSERT_TRUE(ref.has_value());
-    if (i % 7 == 0) kept.emplace_back(*ref, std::move(a));
+    ASSERT_TRUE(ref.has_value()) << i;
+    if (i % 7 == 0 || i % 101 == 0 || i == 3) kept.emplace_back(*ref, std::move(a));
   }
-  EXPECT_FALSE(seen.insert_new("https://host/page/1").has_value());
+  EXPECT_EQ(seen.size(), 100'000u);
+  for (int i = 0; i < 100'000; ++i) ASSERT_FALSE(seen.insert_new(text(i)).has_value()) << i;
+  EXPECT_EQ(seen.size(), 100'000u);
   for (const auto& [ref, a] : kept) ASSERT_EQ(seen.text(ref), a);
 }
 
