@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <new>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -168,9 +169,10 @@ link_list ExtractRestructure(std::string url, bool isSave) {
   return ExtractRestructure(url, true);
 }
 
-// The walk keeps every address it has handed to the step, and whole levels
-// of links, for the whole run: both are packed, so that an address costs
-// little beyond its own bytes (a length prefix, a hash slot, alignment).
+// The walk keeps every address it has met for the whole run, and a queue of
+// those still to visit: the set is packed and the queue refers into it, so
+// that an address costs little beyond its own bytes (a length prefix, a
+// hash slot, alignment, a queue entry while it waits).
 
 /// Writes `n` as a little-endian base-128 number; returns the bytes used.
 std::size_t put_length(char* at, std::size_t n) {
@@ -195,9 +197,9 @@ std::size_t get_length(const char*& at) {
 
 constexpr std::size_t k_max_length_prefix = (sizeof(std::size_t) * 8 + 6) / 7;
 
-/// One level of addresses, in order, duplicates kept: length-prefixed
-/// entries in chunks. Reading takes entries from the front and frees each
-/// chunk once it has been read past.
+/// Addresses in order, duplicates kept (the walk's first level):
+/// length-prefixed entries in chunks. Reading takes entries from the front
+/// and frees each chunk once it has been read past.
 class address_list {
  public:
   void push_back(std::string_view a) {
@@ -240,43 +242,57 @@ class address_list {
 };
 
 /// The seen set: every address stored once, length-prefixed and aligned to
-/// 4 bytes in 1 MiB blocks; an open-addressing table of 4-byte references
-/// finds them (linear probing, at most 3/4 full). Addresses too long for a
-/// block, or beyond what a reference can reach, are kept on their own.
+/// 4 bytes in 64 KiB blocks; an open-addressing table of 4-byte references
+/// finds them (linear probing, at most 3/4 full, grown by half). Addresses
+/// too long for a block, or beyond what a reference can reach, are kept on
+/// their own. A reference stays valid, and its text in place, for the set's
+/// lifetime.
 class address_set {
  public:
+  using reference = std::uint32_t;
+
   /// Adds `a`; false when it was there already.
-  bool insert(std::string_view a) {
+  bool insert(std::string_view a) { return insert_new(a).has_value(); }
+  /// Adds `a` and returns its reference; none when it was there already.
+  std::optional<reference> insert_new(std::string_view a) {
     if ((count_ + 1) * 4 > slots_.size() * 3) grow();
-    std::size_t mask = slots_.size() - 1;
-    for (std::size_t i = hash(a) & mask;; i = (i + 1) & mask) {
+    for (std::size_t i = home(a);; i = next(i)) {
       if (slots_[i] == k_empty) {
         slots_[i] = store(a);
         ++count_;
-        return true;
+        return slots_[i];
       }
-      if (entry(slots_[i]) == a) return false;
+      if (entry(slots_[i]) == a) return std::nullopt;
     }
   }
   [[nodiscard]] bool contains(std::string_view a) const {
     if (slots_.empty()) return false;
-    std::size_t mask = slots_.size() - 1;
-    for (std::size_t i = hash(a) & mask;; i = (i + 1) & mask) {
+    for (std::size_t i = home(a);; i = next(i)) {
       if (slots_[i] == k_empty) return false;
       if (entry(slots_[i]) == a) return true;
     }
   }
+  /// The text of a reference `insert_new` returned.
+  [[nodiscard]] std::string_view text(reference ref) const { return entry(ref); }
   [[nodiscard]] std::size_t size() const noexcept { return count_; }
 
  private:
   static constexpr std::uint32_t k_empty = 0;
   static constexpr std::uint32_t k_own = 0x80000000u;  // set: index into `own_`
-  static constexpr std::size_t k_block_bytes = 1 << 20;
+  static constexpr std::size_t k_block_bytes = 64 * 1024;
   static constexpr std::size_t k_unit = 4;  // references count 4-byte units
   // Block references are 1 + unit index, below `k_own`: 8 GiB of blocks.
   static constexpr std::size_t k_max_block_units = k_own - 1;
 
   static std::size_t hash(std::string_view a) noexcept { return std::hash<std::string_view>{}(a); }
+
+  // The table grows by half rather than doubling, so it holds fewer empty
+  // slots on average; a slot is picked from the hash's high bits
+  // (multiply-shift), which works for any table size.
+  std::size_t home(std::string_view a) const noexcept {
+    return static_cast<std::size_t>((static_cast<unsigned __int128>(hash(a)) * slots_.size()) >> 64);
+  }
+  std::size_t next(std::size_t i) const noexcept { return i + 1 == slots_.size() ? 0 : i + 1; }
 
   std::string_view entry(std::uint32_t ref) const {
     if (ref & k_own) return own_[ref & ~k_own];
@@ -291,7 +307,10 @@ class address_set {
     if (need <= k_block_bytes / 16) {
       if (blocks_.empty() || k_block_bytes - used_ < need) {
         if ((blocks_.size() + 1) * (k_block_bytes / k_unit) <= k_max_block_units) {
+          blocks_.reserve(blocks_.size() + 1);
+          filled_.reserve(blocks_.size() + 1);
           blocks_.push_back(std::make_unique<char[]>(k_block_bytes));
+          if (blocks_.size() > 1) filled_.push_back(used_);
           used_ = 0;
         }
       }
@@ -308,40 +327,61 @@ class address_set {
     return static_cast<std::uint32_t>(own_.size() - 1) | k_own;
   }
 
+  // The new table is filled from the stored texts, block by block, not from
+  // the old table: the old one is freed first, so that the two are never
+  // held at once (that would be the set's peak).
   void grow() {
-    std::vector<std::uint32_t> old = std::move(slots_);
-    slots_.assign(old.empty() ? 1024 : old.size() * 2, k_empty);
-    std::size_t mask = slots_.size() - 1;
-    for (std::uint32_t ref : old) {
-      if (ref == k_empty) continue;
-      std::size_t i = hash(entry(ref)) & mask;
-      while (slots_[i] != k_empty) i = (i + 1) & mask;
-      slots_[i] = ref;
+    const std::size_t size = slots_.empty() ? 1024 : slots_.size() + slots_.size() / 2;
+    slots_ = std::vector<std::uint32_t>();
+    slots_.assign(size, k_empty);
+    for (std::size_t b = 0; b < blocks_.size(); ++b) {
+      const std::size_t end = b < filled_.size() ? filled_[b] : used_;
+      for (std::size_t off = 0; off < end;) {
+        const char* start = blocks_[b].get() + off;
+        const char* at = start;
+        std::size_t n = get_length(at);
+        place((b * k_block_bytes + off) / k_unit + 1, {at, n});
+        off += (static_cast<std::size_t>(at - start) + n + k_unit - 1) / k_unit * k_unit;
+      }
     }
+    for (std::size_t i = 0; i < own_.size(); ++i) place(static_cast<std::uint32_t>(i) | k_own, own_[i]);
+  }
+
+  void place(std::size_t ref, std::string_view a) {
+    std::size_t i = home(a);
+    while (slots_[i] != k_empty) i = next(i);
+    slots_[i] = static_cast<std::uint32_t>(ref);
   }
 
   std::vector<std::uint32_t> slots_;
   std::vector<std::unique_ptr<char[]>> blocks_;
-  std::size_t used_ = 0;
+  std::vector<std::size_t> filled_;  // bytes used in each block but the last
+  std::size_t used_ = 0;             // in the last block
   std::deque<std::string> own_;
   std::size_t count_ = 0;
 };
 
-/// Hands every address not met before to `f`, level by level; the links of
-/// one level's pages, in order, make the next level.
-void BreadthFirst(const step& f, address_list worklist) {
+/// Hands every address not met before to `f`, in the order first met: the
+/// addresses of `first`, then the links of their pages, and so on, level by
+/// level (the links of one level's pages, in order, make the next level).
+///
+/// The levels follow one another like one queue, so an address is handed
+/// to `f` at its first occurrence and every later one can only be skipped.
+/// An address therefore enters the seen set when it is first met, and only
+/// then is it queued, as a reference to its text in the set: the queue
+/// holds 4 bytes per distinct address still to visit, repeats never.
+void BreadthFirst(const step& f, address_list first) {
   address_set seen;
-  while (!worklist.empty()) {
-    address_list items = std::move(worklist);
-    worklist = address_list();
-    while (!items.empty()) {
-      std::string_view item = items.pop_front();
-      if (!seen.insert(item)) continue;  // added before the step runs
-      // A link already seen can only be skipped when its turn comes, since
-      // the seen set never shrinks: it need not be kept until then.
-      for (const std::string& link : f(std::string(item)))
-        if (!seen.contains(link)) worklist.push_back(link);
-    }
+  std::deque<address_set::reference> pending;
+  while (!first.empty()) {
+    if (auto ref = seen.insert_new(first.pop_front())) pending.push_back(*ref);
+  }
+  std::string item;
+  while (!pending.empty()) {
+    item.assign(seen.text(pending.front()));
+    pending.pop_front();
+    for (const std::string& link : f(item))
+      if (auto ref = seen.insert_new(link)) pending.push_back(*ref);
   }
 }
 

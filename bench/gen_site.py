@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Generate a local site for crawl benchmarks, deterministic from a seed.
 
-  gen_site.py OUT_DIR N ORIGIN [--seed S] [--jobs J]
+  gen_site.py OUT_DIR N ORIGIN [--seed S] [--jobs J] [--record-only]
 
 OUT_DIR/www/       the document root: index.html (page 0) and pages
                    1..N-1 at /s/<i//100>/p<i>.html, 20 to 60 KB each, plus
@@ -11,6 +11,9 @@ OUT_DIR/pages.txt  the N page addresses, one a line, breadth-first ids order
 OUT_DIR/links.tsv  per page: its address, TAB, then every href it holds,
                    resolved, in document order, TAB separated (duplicates kept)
 OUT_DIR/stats.txt  page count, link count, distinct fragment addresses, bytes
+
+--record-only writes the three records and no pages (the link graph of a
+large site without its gigabytes, for the walk's memory benchmark).
 
 ORIGIN is e.g. http://127.0.0.1:8080; it is written into the absolute links.
 
@@ -224,19 +227,22 @@ def build_page(i, n, seed, origin):
 
 
 def work(args):
-    lo, hi, n, seed, origin, www = args
+    lo, hi, n, seed, origin, www, record_only = args
     rows = []
     nbytes = 0
     made = set()
     for i in range(lo, hi):
         html, links = make_page(i, n, seed, origin)
         path = os.path.join(www, "index.html") if i == 0 else os.path.join(www, "s", str(i // 100), f"p{i}.html")
+        data = html.encode()
+        nbytes += len(data)
+        if record_only:
+            rows.append(origin + page_path(i) + "\t" + "\t".join(links) + "\n")
+            continue
         d = os.path.dirname(path)
         if d not in made:
             os.makedirs(d, exist_ok=True)
             made.add(d)
-        data = html.encode()
-        nbytes += len(data)
         with open(path, "wb") as f:
             f.write(data)
         rows.append(origin + page_path(i) + "\t" + "\t".join(links) + "\n")
@@ -250,6 +256,7 @@ def main():
     ap.add_argument("origin")
     ap.add_argument("--seed", type=int, default=1)
     ap.add_argument("--jobs", type=int, default=min(8, os.cpu_count() or 1))
+    ap.add_argument("--record-only", action="store_true")
     a = ap.parse_args()
     if a.n < 2:
         sys.exit("gen_site.py: N must be at least 2")
@@ -261,7 +268,7 @@ def main():
     with open(os.path.join(www, "static", "site.js"), "w") as f:
         f.write("document.documentElement.classList.add('js');\n")
     step = 500
-    tasks = [(lo, min(lo + step, a.n), a.n, a.seed, origin, www) for lo in range(0, a.n, step)]
+    tasks = [(lo, min(lo + step, a.n), a.n, a.seed, origin, www, a.record_only) for lo in range(0, a.n, step)]
     links = 0
     frags = set()
     total_bytes = 0
