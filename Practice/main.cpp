@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "HtmlTools/Tools.h"
+#include "fs/change_watch.h"
 #include "fs/fs.h"
 #include "output/output.h"
 #include "startinfo/startinfo.h"
@@ -44,19 +45,22 @@ using step = std::function<link_list(const std::string&)>;
 // ---------------------------------------------------------------------------
 // Program directory
 
+/// TEMP, else TMP, as the process received them (fixed for the run).
+std::string_view tmp_dir_variable() {
+  std::string_view v = startinfo::getenv("TEMP");
+  return v.empty() ? startinfo::getenv("TMP") : v;
+}
+
 /// The temporary-directory text: TEMP, else TMP, with its links resolved;
 /// the empty text when the resolution fails.
 std::string getTmpDir() {
-  std::string_view v = startinfo::getenv("TEMP");
-  if (v.empty()) v = startinfo::getenv("TMP");
-  base::result<std::string> resolved = fs::eval_symlinks(v);
+  base::result<std::string> resolved = fs::eval_symlinks(tmp_dir_variable());
   return resolved ? std::move(resolved).value() : std::string();
 }
 
-/// The directory the executable was started from, links resolved; the
-/// empty text when the resolution fails. Ends the run when the start path
-/// cannot be used.
-std::string getCurrentAbPathByExecutable() {
+/// The start path made absolute against the start-up working directory;
+/// ends the run when the start path cannot be used.
+std::string executable_path() {
   std::string p(startinfo::start_path());
   if (p.empty()) output::fatal("cannot find executable path");
   if (p.front() != '/') {
@@ -65,7 +69,14 @@ std::string getCurrentAbPathByExecutable() {
     if (p.size() > 2 && p.starts_with("./")) p.erase(0, 2);
     p = wd.value() + "/" + p;
   }
-  base::result<std::string> resolved = fs::eval_symlinks(fs::dir(p));
+  return p;
+}
+
+/// The directory the executable was started from, links resolved; the
+/// empty text when the resolution fails. Ends the run when the start path
+/// cannot be used.
+std::string getCurrentAbPathByExecutable() {
+  base::result<std::string> resolved = fs::eval_symlinks(fs::dir(executable_path()));
   return resolved ? std::move(resolved).value() : std::string();
 }
 
@@ -104,23 +115,156 @@ class release_list {
   std::vector<fs::file> handles_;
 };
 
-/// Appends `link` and CR LF to the link file below the program directory.
-/// A failed open is reported and the link is not saved; a failed write on
-/// an opened file is reported too, since the record is lost.
+/// Writes the record for `link` (its bytes, then CR LF) through a new
+/// 4,096-byte writer: a record that fits the buffer reaches the file at the
+/// flush, a longer one directly; either way in one write.
+base::result<void> write_record(fs::file& f, std::string_view link) {
+  fs::buffered_writer writer(f);
+  base::result<void> written;
+  if (link.size() + 2 <= fs::buffered_writer::k_buffer_size) {
+    // Both parts land in the buffer: no record text needs building.
+    written = writer.write(link);
+    if (written) written = writer.write("\r\n");
+  } else {
+    std::string record;
+    record.reserve(link.size() + 2);
+    record.append(link).append("\r\n");
+    written = writer.write(record);
+  }
+  if (written) written = writer.flush();
+  return written;
+}
+
+#ifdef CRAWLER_LITERAL_LINK_FILE
+// Test builds only: every save works everything out anew, as the reference
+// that the kept file is held against.
+constexpr bool k_keep_link_file = false;
+#else
+constexpr bool k_keep_link_file = true;
+#endif
+
+/// Saves that could not keep the file make the next ones skip the watching,
+/// doubling up to this many, so that a link file that cannot be kept (a
+/// missing `www`, a network file system) costs what working it out costs.
+constexpr unsigned k_max_saves_unwatched = 1024;
+
+/// The link file of the last save that worked everything out anew and could
+/// have the kernel watch all of it: the lookups of the executable directory
+/// and of the temporary directory, the program directory, `www` and the
+/// file, and the mounts. Until a notification arrives, a save worked out
+/// anew would reach this same path and the same open file, so it writes
+/// here. Holds the file open between saves.
+class kept_link_file {
+ public:
+  /// The kept file, or nullptr (dropping it) when something it rests on may
+  /// have changed. One system call.
+  fs::file* current() noexcept {
+    if (!file_.is_open()) return nullptr;
+    if (watch_.changed()) {
+      drop();
+      return nullptr;
+    }
+    return &file_;
+  }
+
+  void drop() noexcept { file_ = fs::file(); }
+
+  /// Called before a save works everything out anew; true when it is to
+  /// be watched, in which case the lookups of the two directory texts are
+  /// watched already.
+  bool start_watching() {
+    drop();
+    ++saves_worked_out_;
+    if (!k_keep_link_file) return false;
+    if (saves_unwatched_ > 0) {
+      --saves_unwatched_;
+      return false;
+    }
+    if (!opened_) {
+      watch_ = fs::change_watch::open();
+      opened_ = true;
+    }
+    watch_.clear();
+    watch_.watch_lookup(fs::dir(executable_path()));
+    watch_.watch_lookup(tmp_dir_variable());
+    return true;
+  }
+
+  /// Once the program directory `dir` is known, before the open.
+  void watch_link_file_directories(const std::string& dir) {
+    watch_.watch_lookup(dir);
+    watch_.watch_directory(dir.empty() ? "/" : dir);
+    watch_.watch_directory(dir + "/www");
+  }
+
+  /// After `f` was opened at `path`: takes it when everything could be
+  /// watched and `path` is a plain file, and returns the kept file;
+  /// nullptr (and `f` untouched) else. A notification that arrived in the
+  /// meantime (the open's own creation of the file, say) is left for the
+  /// next save to see.
+  fs::file* keep(fs::file& f, const std::string& path) {
+    watch_.require_regular_file(path);
+    if (!watch_.vouches()) return nullptr;
+    file_ = std::move(f);
+    next_saves_unwatched_ = 1;
+    return &file_;
+  }
+
+  /// After a watched save that could not keep its file.
+  void back_off() noexcept {
+    saves_unwatched_ = next_saves_unwatched_;
+    next_saves_unwatched_ = std::min(next_saves_unwatched_ * 2, k_max_saves_unwatched);
+  }
+
+  /// How many saves have worked everything out anew; for tests.
+  [[nodiscard]] std::size_t saves_worked_out() const noexcept { return saves_worked_out_; }
+
+ private:
+  fs::change_watch watch_;
+  bool opened_ = false;
+  fs::file file_;
+  unsigned saves_unwatched_ = 0;
+  unsigned next_saves_unwatched_ = 1;
+  std::size_t saves_worked_out_ = 0;
+};
+
+kept_link_file& the_kept_link_file() {
+  static kept_link_file kept;
+  return kept;
+}
+
+/// Appends `link` and CR LF to the link file below the program directory,
+/// with the outcome of working out the directory and opening the file
+/// anew: a failed open is reported and the link is not saved; a failed
+/// write on an opened file is reported too, since the record is lost.
 void saveLink(const std::string& link, release_list& release) {
-  std::string path = getCurrentAbPath() + "/www/urls.txt";
+  kept_link_file& kept = the_kept_link_file();
+  if (fs::file* f = kept.current()) {
+    if (write_record(*f, link)) return;
+    // Nothing was said about a change, but some (an immutable flag set on
+    // the file) raise no notification: the save is done again anew and
+    // reports what a new open and write report.
+    kept.drop();
+  }
+
+  const bool watching = kept.start_watching();
+  std::string dir = getCurrentAbPath();
+  std::string path = dir + "/www/urls.txt";
+  if (watching) kept.watch_link_file_directories(dir);
   base::result<fs::file> opened = fs::file::open_append(path, k_link_file_mode);
   bool is_open = opened.ok();
   if (!is_open) output::print_line({"文件打开失败", opened.error()});
-  fs::file& handle = release.add(is_open ? std::move(opened).value() : fs::file());
 
-  std::string record;
-  record.reserve(link.size() + 2);
-  record.append(link).append("\r\n");
-  fs::buffered_writer writer(handle);
-  base::result<void> written = writer.write(record);
-  if (written) written = writer.flush();
-  if (!written && is_open) output::print_line({"文件写入失败", written.error()});
+  fs::file* handle = watching && is_open ? kept.keep(opened.value(), path) : nullptr;
+  if (!handle) {
+    if (watching) kept.back_off();
+    handle = &release.add(is_open ? std::move(opened).value() : fs::file());
+  }
+  base::result<void> written = write_record(*handle, link);
+  if (!written && is_open) {
+    output::print_line({"文件写入失败", written.error()});
+    kept.drop();
+  }
 }
 
 // ---------------------------------------------------------------------------
