@@ -588,3 +588,36 @@ TEST(LinkFileWatch, KeepsToTheLiteralPathWhereItCannotVouch) {
 }
 
 }  // namespace
+
+namespace {
+
+// What the kept file changes that a user can see: it stays open between
+// saves, so the mount holding it cannot be unmounted (nor made read-only)
+// while the crawler runs, where between two `a` elements it could before.
+// A detaching unmount works, and the next save lets go of the old mount.
+TEST(LinkFileWatch, TheKeptFileKeepsItsMountBusy) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root: private mount namespaces";
+  char templ[] = "/tmp/link-file-watch-XXXXXX";
+  ASSERT_NE(::mkdtemp(templ), nullptr);
+  const std::string root = templ;
+  const scenario sc{"plain unmount of a mount over www",
+                    [](session& s) { ::mkdir(s.p("other").c_str(), 0755); },
+                    [](session& s) {
+                      s.check(::mount(s.p("other").c_str(), s.p("bin/www").c_str(), nullptr, MS_BIND, nullptr) == 0,
+                              "mount");
+                      saves(s, "mounted", 3);
+                      s.check(::umount(s.p("bin/www").c_str()) == 0, "umount");
+                      saves(s, "after", 3);
+                    }};
+  const outcome literal = run_variant(sc, SAVE_DRIVER_LITERAL, root);
+  const outcome kept = run_variant(sc, SAVE_DRIVER_KEPT, root);
+  ::rmdir(root.c_str());
+  const std::string busy = "change failed: umount: device or resource busy";
+  EXPECT_EQ(literal.transcript.find(busy), std::string::npos) << literal.transcript;
+  EXPECT_NE(kept.transcript.find(busy), std::string::npos) << kept.transcript;
+  // Still in the mounted directory, so the links went where a save worked
+  // out anew would have put them at that moment.
+  EXPECT_NE(kept.transcript.find("/other/urls.txt 420 [https://example.test/mounted/0"), std::string::npos);
+}
+
+}  // namespace
