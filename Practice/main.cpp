@@ -2,7 +2,10 @@
 // link found, printing one "Crawl:" line per new address and appending every
 // link to www/urls.txt below the program directory.
 
+#include <sys/resource.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <deque>
@@ -110,9 +113,12 @@ class release_list {
     for (auto it = handles_.rbegin(); it != handles_.rend(); ++it) (void)it->close();
   }
   fs::file& add(fs::file f) { return handles_.emplace_back(std::move(f)); }
+  /// Counts one save made during this call; returns how many there were.
+  std::size_t note_save() noexcept { return ++saves_; }
 
  private:
   std::vector<fs::file> handles_;
+  std::size_t saves_ = 0;
 };
 
 /// Writes the record for `link` (its bytes, then CR LF) through a new
@@ -148,6 +154,23 @@ constexpr bool k_keep_link_file = true;
 /// missing `www`, a network file system) costs what working it out costs.
 constexpr unsigned k_max_saves_unwatched = 1024;
 
+/// The kept file and its watch hold three descriptors that saves worked out
+/// anew would not: below this limit of open files they could make an open
+/// (of the link file, or a fetch's socket) fail that would not have failed.
+/// The crawler itself holds about a hundred at most (idle connections are
+/// capped at 100).
+constexpr rlim_t k_min_open_files_to_keep = 256;
+
+bool open_files_limit_leaves_room() {
+  struct rlimit limit{};
+  return ::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur >= k_min_open_files_to_keep;
+}
+
+/// True for the open errors of a full descriptor table.
+bool out_of_descriptors(const base::error& e) {
+  return e.message.ends_with(": " + fs::errno_text(EMFILE)) || e.message.ends_with(": " + fs::errno_text(ENFILE));
+}
+
 /// The link file of the last save that worked everything out anew and could
 /// have the kernel watch all of it: the lookups of the executable directory
 /// and of the temporary directory, the program directory, `www` and the
@@ -181,14 +204,18 @@ class kept_link_file {
       return false;
     }
     if (!opened_) {
-      watch_ = fs::change_watch::open();
+      if (open_files_limit_leaves_room()) watch_ = fs::change_watch::open();
       opened_ = true;
     }
     watch_.clear();
+    if (!watch_.vouches()) return false;  // no watch to be had in this run
     watch_.watch_lookup(fs::dir(executable_path()));
     watch_.watch_lookup(tmp_dir_variable());
     return true;
   }
+
+  /// Counts a save worked out anew without `start_watching`.
+  void note_unwatched_save() noexcept { ++saves_worked_out_; }
 
   /// Once the program directory `dir` is known, before the open.
   void watch_link_file_directories(const std::string& dir) {
@@ -216,6 +243,19 @@ class kept_link_file {
     next_saves_unwatched_ = std::min(next_saves_unwatched_ * 2, k_max_saves_unwatched);
   }
 
+  /// When an open ran out of descriptors: true when this held some that
+  /// saves worked out anew would not have held. Then it stops keeping for
+  /// the rest of the run: it closes the watch, and the kept file, which
+  /// served this element's first link, goes to `release` as that link's
+  /// handle, so that from here on the descriptors held are those the saves
+  /// worked out anew would hold.
+  bool give_up(release_list& release) {
+    if (!watch_.vouches() && !file_.is_open()) return false;
+    watch_ = fs::change_watch();
+    if (file_.is_open()) release.add(std::exchange(file_, fs::file()));
+    return true;
+  }
+
   /// How many saves have worked everything out anew; for tests.
   [[nodiscard]] std::size_t saves_worked_out() const noexcept { return saves_worked_out_; }
 
@@ -237,21 +277,39 @@ kept_link_file& the_kept_link_file() {
 /// with the outcome of working out the directory and opening the file
 /// anew: a failed open is reported and the link is not saved; a failed
 /// write on an opened file is reported too, since the record is lost.
+///
+/// The first link of an `a` element goes to the kept file while nothing
+/// it rests on has changed. Further links of the same element take a
+/// handle of their own each, as saves worked out anew do, so that an
+/// element with more links than there are free descriptors meets the
+/// same failed opens.
 void saveLink(const std::string& link, release_list& release) {
   kept_link_file& kept = the_kept_link_file();
-  if (fs::file* f = kept.current()) {
-    if (write_record(*f, link)) return;
-    // Nothing was said about a change, but some (an immutable flag set on
-    // the file) raise no notification: the save is done again anew and
-    // reports what a new open and write report.
-    kept.drop();
+  const bool first_in_element = release.note_save() == 1;
+  if (first_in_element) {
+    if (fs::file* f = kept.current()) {
+      if (write_record(*f, link)) return;
+      // Nothing was said about a change, but some (an immutable flag set
+      // on the file) raise no notification: the save is done again anew
+      // and reports what a new open and write report.
+      kept.drop();
+    }
   }
 
-  const bool watching = kept.start_watching();
+  bool watching = false;
+  if (first_in_element) {
+    watching = kept.start_watching();
+  } else {
+    kept.note_unwatched_save();
+  }
   std::string dir = getCurrentAbPath();
   std::string path = dir + "/www/urls.txt";
   if (watching) kept.watch_link_file_directories(dir);
   base::result<fs::file> opened = fs::file::open_append(path, k_link_file_mode);
+  if (!opened && out_of_descriptors(opened.error()) && kept.give_up(release)) {
+    watching = false;
+    opened = fs::file::open_append(path, k_link_file_mode);
+  }
   bool is_open = opened.ok();
   if (!is_open) output::print_line({"文件打开失败", opened.error()});
 

@@ -13,6 +13,7 @@
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -72,7 +73,7 @@ class session {
     check(::rename(fresh.c_str(), p(relative).c_str()) == 0, "rename");
   }
 
-  void start(const std::string& exe, const std::vector<std::string>& env, bool unprivileged);
+  void start(const std::string& exe, const std::vector<std::string>& env, bool unprivileged, int max_open_files);
   void finish();
 
   std::string transcript_;
@@ -88,7 +89,8 @@ class session {
   std::string pending_;
 };
 
-void session::start(const std::string& exe, const std::vector<std::string>& env, bool unprivileged) {
+void session::start(const std::string& exe, const std::vector<std::string>& env, bool unprivileged,
+                    int max_open_files) {
   int in[2], out[2], err[2];
   if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) _exit(90);
   pid_ = ::fork();
@@ -98,6 +100,10 @@ void session::start(const std::string& exe, const std::vector<std::string>& env,
     ::dup2(err[1], 2);
     if (::chdir(root_.c_str()) != 0) _exit(91);
     if (unprivileged && (::setgid(k_unprivileged) != 0 || ::setuid(k_unprivileged) != 0)) _exit(92);
+    if (max_open_files > 0) {
+      const rlimit limit{static_cast<rlim_t>(max_open_files), static_cast<rlim_t>(max_open_files)};
+      if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) _exit(94);
+    }
     std::vector<char*> envp;
     for (const std::string& e : env) envp.push_back(const_cast<char*>(e.c_str()));
     envp.push_back(nullptr);
@@ -211,7 +217,8 @@ std::string snapshot(const std::string& root) {
 enum class kept_expectation {
   fewer,  // the kept build must work out fewer saves anew than it makes
   all,    // it must keep to the literal path: every save anew
-  few,    // at most two saves anew: the first, and the one after it created the file
+  few,    // at most four saves anew: the first, the one after it created the
+          // file, and the second links of the two elements that have two
 };
 
 struct scenario {
@@ -225,6 +232,7 @@ struct scenario {
   // Replaces TEMP=<root>/tmp when not empty; "@" in a value stands for the
   // tree's root.
   std::vector<std::string> env;
+  int max_open_files = 0;  // RLIMIT_NOFILE of the driver when > 0
 };
 
 struct outcome {
@@ -261,7 +269,7 @@ outcome run_variant(const scenario& sc, const std::string& driver, const std::st
     }
     if (env.empty()) env.push_back("TEMP=" + s.p("tmp"));
     env.push_back("PATH=/usr/bin:/bin");
-    s.start(exe, env, sc.unprivileged);
+    s.start(exe, env, sc.unprivileged, sc.max_open_files);
     sc.run(s);
     s.finish();
     std::string all = std::to_string(s.saves_) + " " + std::to_string(s.anew_) + "\n" + s.transcript_ +
@@ -321,7 +329,7 @@ void run_scenarios(const std::vector<scenario>& scenarios) {
         EXPECT_LT(kept.anew, kept.saves) << "the kept file was never kept";
         break;
       case kept_expectation::few:
-        EXPECT_LE(kept.anew, 2);
+        EXPECT_LE(kept.anew, 4);
         break;
       case kept_expectation::all:
         EXPECT_EQ(kept.anew, kept.saves);
@@ -583,6 +591,50 @@ TEST(LinkFileWatch, KeepsToTheLiteralPathWhereItCannotVouch) {
        {"fifo/2"},
        false,
        kept_expectation::all},
+  };
+  run_scenarios(scenarios);
+}
+
+}  // namespace
+
+namespace {
+
+// One element with `hrefs` links: each holds a handle until the element ends.
+void element_with(session& s, int hrefs) {
+  for (int i = 0; i < hrefs; ++i) s.save("https://example.test/one-element/" + std::to_string(i));
+  s.end();
+}
+
+// Saves worked out anew hold one descriptor per link of the current element
+// and none between elements; the kept file holds three for the whole run.
+// Where that could change which open runs out of descriptors, the outcome
+// must still be the same.
+TEST(LinkFileWatch, DescriptorLimitsGiveTheSameFailedOpens) {
+  const std::vector<scenario> scenarios{
+      {"a limit too low to keep anything", nullptr,
+       [](session& s) {
+         saves(s, "before", 3);
+         element_with(s, 70);
+         saves(s, "after", 3);
+       },
+       {"too many open files", "https://example.test/after/2"},
+       false,
+       kept_expectation::all,
+       "bin/crawler",
+       {},
+       64},
+      {"an element with more links than free descriptors", nullptr,
+       [](session& s) {
+         saves(s, "before", 10);
+         element_with(s, 310);
+         saves(s, "after", 10);
+       },
+       {"too many open files", "https://example.test/after/9"},
+       false,
+       kept_expectation::fewer,
+       "bin/crawler",
+       {},
+       300},
   };
   run_scenarios(scenarios);
 }
