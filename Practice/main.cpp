@@ -250,7 +250,7 @@ class kept_link_file {
   /// handle, so that from here on the descriptors held are those the saves
   /// worked out anew would hold.
   bool give_up(release_list& release) {
-    if (!watch_.vouches() && !file_.is_open()) return false;
+    if (!watch_.holds_descriptors() && !file_.is_open()) return false;
     watch_ = fs::change_watch();
     if (file_.is_open()) release.add(std::exchange(file_, fs::file()));
     return true;

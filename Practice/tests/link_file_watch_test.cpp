@@ -635,6 +635,23 @@ TEST(LinkFileWatch, DescriptorLimitsGiveTheSameFailedOpens) {
        "bin/crawler",
        {},
        300},
+      // Not kept (a link), but the watch is open all the same.
+      {"an element with more links than free descriptors, urls.txt a link",
+       [](session& s) {
+         s.write_file("target", "");
+         s.check(::symlink("../../target", s.p("bin/www/urls.txt").c_str()) == 0, "symlink");
+       },
+       [](session& s) {
+         saves(s, "before", 3);
+         element_with(s, 310);
+         saves(s, "after", 3);
+       },
+       {"too many open files", "https://example.test/after/2"},
+       false,
+       kept_expectation::all,
+       "bin/crawler",
+       {},
+       300},
   };
   run_scenarios(scenarios);
 }

@@ -90,6 +90,10 @@ class change_watch {
   /// allocates nothing.
   [[nodiscard]] bool changed() noexcept;
 
+  /// True while it holds its descriptors (from a successful `open()` on):
+  /// also when it does not vouch.
+  [[nodiscard]] bool holds_descriptors() const noexcept { return inotify_ >= 0; }
+
   /// The number of directories watched since `clear()`; for tests.
   [[nodiscard]] std::size_t watched() const noexcept { return watched_.size(); }
 
