@@ -241,16 +241,26 @@ struct outcome {
   int anew = -1;
 };
 
+// Where each run's tree lies: on a fresh tmpfs over /mnt in a mount
+// namespace of the run's own, so that the paths in the messages agree
+// between runs, and so that no other test's files appear in a directory
+// that the lookups look into (a busy /tmp would make the kept build work
+// saves out anew more often than the changes of the case ask for).
+constexpr const char* k_mount_point = "/mnt";
+const std::string k_root = std::string(k_mount_point) + "/link-file-watch";
+
 // Runs `sc` with `driver` in a child that owns a mount namespace with a
-// fresh tmpfs at `root`; returns what it saw.
-outcome run_variant(const scenario& sc, const std::string& driver, const std::string& root) {
+// fresh tree at `k_root`; returns what it saw.
+outcome run_variant(const scenario& sc, const std::string& driver) {
+  const std::string& root = k_root;
   int result[2];
   if (::pipe2(result, O_CLOEXEC) != 0) return {"pipe failed", 0, -1};
   const pid_t pid = ::fork();
   if (pid == 0) {
     ::close(result[0]);
     if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) _exit(80);
-    if (::mount("tree", root.c_str(), "tmpfs", 0, "size=16m,mode=0755") != 0) _exit(81);
+    if (::mount("tree", k_mount_point, "tmpfs", 0, "size=16m,mode=0755") != 0) _exit(81);
+    if (::mkdir(root.c_str(), 0755) != 0) _exit(82);
     session s(root);
     for (const char* d : {"bin", "bin/www", "tmp"}) ::mkdir(s.p(d).c_str(), 0755);
     if (sc.setup) sc.setup(s);
@@ -309,16 +319,14 @@ std::string g_scratch_on_disk;
 
 void run_scenarios(const std::vector<scenario>& scenarios) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root: private mount namespaces and another user";
-  char templ[] = "/tmp/link-file-watch-XXXXXX";
-  ASSERT_NE(::mkdtemp(templ), nullptr);
-  const std::string root = templ;
+  if (!stdfs::is_directory(k_mount_point)) GTEST_SKIP() << "no " << k_mount_point << " to mount the trees over";
   char scratch[] = "/tmp/link-file-watch-disk-XXXXXX";
   ASSERT_NE(::mkdtemp(scratch), nullptr);
   g_scratch_on_disk = scratch;
   for (const scenario& sc : scenarios) {
     SCOPED_TRACE(sc.name);
-    const outcome literal = run_variant(sc, SAVE_DRIVER_LITERAL, root);
-    const outcome kept = run_variant(sc, SAVE_DRIVER_KEPT, root);
+    const outcome literal = run_variant(sc, SAVE_DRIVER_LITERAL);
+    const outcome kept = run_variant(sc, SAVE_DRIVER_KEPT);
     EXPECT_EQ(kept.transcript, literal.transcript);
     for (const char* needle : sc.expect_in_transcript)
       EXPECT_NE(literal.transcript.find(needle), std::string::npos) << "missing: " << needle << "\n" << literal.transcript;
@@ -336,7 +344,6 @@ void run_scenarios(const std::vector<scenario>& scenarios) {
         break;
     }
   }
-  ::rmdir(root.c_str());
   std::error_code ignored;
   stdfs::remove_all(g_scratch_on_disk, ignored);
 }
@@ -666,9 +673,6 @@ namespace {
 // A detaching unmount works, and the next save lets go of the old mount.
 TEST(LinkFileWatch, TheKeptFileKeepsItsMountBusy) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root: private mount namespaces";
-  char templ[] = "/tmp/link-file-watch-XXXXXX";
-  ASSERT_NE(::mkdtemp(templ), nullptr);
-  const std::string root = templ;
   const scenario sc{"plain unmount of a mount over www",
                     [](session& s) { ::mkdir(s.p("other").c_str(), 0755); },
                     [](session& s) {
@@ -678,9 +682,8 @@ TEST(LinkFileWatch, TheKeptFileKeepsItsMountBusy) {
                       s.check(::umount(s.p("bin/www").c_str()) == 0, "umount");
                       saves(s, "after", 3);
                     }};
-  const outcome literal = run_variant(sc, SAVE_DRIVER_LITERAL, root);
-  const outcome kept = run_variant(sc, SAVE_DRIVER_KEPT, root);
-  ::rmdir(root.c_str());
+  const outcome literal = run_variant(sc, SAVE_DRIVER_LITERAL);
+  const outcome kept = run_variant(sc, SAVE_DRIVER_KEPT);
   const std::string busy = "change failed: umount: device or resource busy";
   EXPECT_EQ(literal.transcript.find(busy), std::string::npos) << literal.transcript;
   EXPECT_NE(kept.transcript.find(busy), std::string::npos) << kept.transcript;

@@ -20,13 +20,16 @@ namespace {
 
 using fs_test::temp_tree;
 
-// The tree every case starts from:
+// The tree every case starts from, entered as the working directory so that
+// every lookup is relative and only the tree's own directories are watched
+// (the temporary directory above it is busy with other tests):
 //   a/b/c/file       the looked-up path is a/b/c/file
 //   a/link -> ../t   a second path, through a link, is a/link/d
 //   t/d
 //   other/           nothing looked up here
 struct watched_tree {
   temp_tree tree;
+  fs_test::scoped_cwd inside{tree.root()};
   watched_tree() {
     tree.make_dir("a");
     tree.make_dir("a/b");
@@ -37,7 +40,7 @@ struct watched_tree {
     tree.make_link("../t", "a/link");
     tree.make_dir("other");
   }
-  std::string p(const char* relative) const { return tree.path(relative); }
+  std::string p(const char* relative) const { return relative; }
 };
 
 fs::change_watch armed(const watched_tree& w) {
@@ -58,7 +61,7 @@ struct change_case {
 TEST(ChangeWatch, EveryChangeToWhatTheLookupsRestOnIsReported) {
   const std::vector<change_case> cases{
       {"rename an ancestor away", [](const watched_tree& w) { ::rename(w.p("a/b").c_str(), w.p("a/x").c_str()); }},
-      {"rename the tree root", [](const watched_tree& w) { ::rename(w.p("a").c_str(), w.p("z").c_str()); }},
+      {"rename the first element", [](const watched_tree& w) { ::rename(w.p("a").c_str(), w.p("z").c_str()); }},
       {"remove the file", [](const watched_tree& w) { ::unlink(w.p("a/b/c/file").c_str()); }},
       {"replace the file by rename",
        [](const watched_tree& w) {
@@ -118,9 +121,10 @@ TEST(ChangeWatch, WatchesTheDirectoriesTheWalkLooksInto) {
   watched_tree w;
   fs::change_watch watch = fs::change_watch::open();
   watch.clear();
-  // "/", the temp root's ancestors, the root, a, a/b, a/b/c.
+  // ".", a, a/b, a/b/c.
   watch.watch_lookup(w.p("a/b/c/file"));
   const std::size_t plain = watch.watched();
+  EXPECT_EQ(plain, 4u);
   // Through the link: a (watched already), then the link's target, t.
   watch.watch_lookup(w.p("a/link/d"));
   EXPECT_EQ(watch.watched(), plain + 1);
