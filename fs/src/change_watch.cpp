@@ -32,6 +32,11 @@ constexpr std::uint32_t k_directory_events = IN_ATTRIB | IN_CREATE | IN_DELETE |
 // the queue full while it is drained.
 constexpr int k_max_drain_reads = 4096;
 
+// Watches kept between armings before they are all removed: the lookups of
+// one save watch a dozen directories or so; many more means the paths keep
+// changing, and the left-over watches would only raise false changes.
+constexpr std::size_t k_max_watches_kept = 256;
+
 // f_type values (linux/magic.h) of the file systems that `is_vouched_file_system`
 // accepts. Kept as a list of the accepted, not of the refused: an unknown
 // file system is taken to be one whose changes can bypass this kernel.
@@ -124,9 +129,15 @@ change_watch change_watch::open() noexcept {
 
 void change_watch::clear() noexcept {
   if (inotify_ < 0) return;
-  for (const int wd : descriptors_) (void)::inotify_rm_watch(inotify_, wd);
+  // Watches stay in place from one arming to the next: the next lookups
+  // mostly declare the same directories again, and adding a watch to a
+  // directory that has none costs a walk over all its cached entries. One
+  // left over from an earlier arming can only report a change too many.
+  if (descriptors_.size() > k_max_watches_kept) {
+    for (const int wd : descriptors_) (void)::inotify_rm_watch(inotify_, wd);
+    descriptors_.clear();
+  }
   watched_.clear();
-  descriptors_.clear();
   // Removing a watch queues its IN_IGNORED: drain after the removals.
   std::array<char, 4096> events;
   for (int i = 0; i < k_max_drain_reads; ++i) {
@@ -149,7 +160,8 @@ void change_watch::add_directory_watch(const std::string& dir, bool follow_last)
     return;
   }
   watched_.push_back(dir);
-  descriptors_.push_back(wd);
+  // The same directory gives the same descriptor again.
+  if (std::find(descriptors_.begin(), descriptors_.end(), wd) == descriptors_.end()) descriptors_.push_back(wd);
   if (!on_vouched_file_system(dir)) vouches_ = false;
 }
 

@@ -10,6 +10,8 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -106,15 +108,49 @@ TEST(ChangeWatch, WritesReadsAndUnrelatedChangesAreNoChange) {
   ASSERT_EQ(::lstat(w.p("a/link").c_str(), &st), 0);
   EXPECT_FALSE(watch.changed());
 
-  // clear() drops what was queued and the watches: the same change again
-  // goes unseen until it is watched for again.
+  // clear() drops what was queued and forgets what was declared.
   w.tree.write_file("a/b/c/second", "");
   ASSERT_TRUE(watch.changed());
   watch.clear();
   EXPECT_FALSE(watch.changed());
   EXPECT_EQ(watch.watched(), 0u);
-  w.tree.write_file("a/b/c/third", "");
+  // Declared again, the same directories are watched as before.
+  watch.watch_lookup(w.p("a/b/c/file"));
+  EXPECT_EQ(watch.watched(), 4u);
   EXPECT_FALSE(watch.changed());
+  w.tree.write_file("a/b/c/third", "");
+  EXPECT_TRUE(watch.changed());
+}
+
+// The inotify watches this process holds, as /proc lists them.
+int inotify_watches_of_this_process() {
+  int n = 0;
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator("/proc/self/fdinfo", ec)) {
+    std::ifstream info(e.path());
+    for (std::string line; std::getline(info, line);) n += line.starts_with("inotify wd:");
+  }
+  return n;
+}
+
+TEST(ChangeWatch, ManyArmingsOverChangingPathsStayBounded) {
+  // Each arming watches a directory of its own: the watches left over are
+  // removed once more than 256 have gathered, so the instance never runs
+  // into the system's watch limit, and what is declared still counts.
+  watched_tree w;
+  fs::change_watch watch = fs::change_watch::open();
+  for (int i = 0; i < 600; ++i) {
+    const std::string dir = "other/d" + std::to_string(i);
+    ASSERT_EQ(::mkdir(dir.c_str(), 0755), 0);
+    watch.clear();
+    watch.watch_directory(dir);
+    ASSERT_TRUE(watch.vouches()) << i;
+    ASSERT_FALSE(watch.changed()) << i;
+  }
+  EXPECT_LE(inotify_watches_of_this_process(), 257);
+  EXPECT_GT(inotify_watches_of_this_process(), 0);
+  w.tree.write_file("other/d599/new", "");
+  EXPECT_TRUE(watch.changed());
 }
 
 TEST(ChangeWatch, WatchesTheDirectoriesTheWalkLooksInto) {

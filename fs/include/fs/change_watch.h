@@ -56,8 +56,11 @@ class change_watch {
   /// Does not allocate beyond the object.
   [[nodiscard]] static change_watch open() noexcept;
 
-  /// Removes every watch, drops the notifications queued so far and starts
-  /// vouching again (when open). Allocates nothing.
+  /// Forgets what was declared, drops the notifications queued so far and
+  /// starts vouching again (when open). The watches themselves stay until
+  /// more than 256 have gathered (re-adding costs the kernel a walk over the
+  /// directory's entries); one no longer declared can only make `changed()`
+  /// true once too often. Allocates nothing.
   void clear() noexcept;
 
   /// Watches every directory that resolving `path` element by element
@@ -104,8 +107,8 @@ class change_watch {
   int inotify_ = -1;
   int mounts_ = -1;
   bool vouches_ = false;
-  // The texts watched since `clear()` and their watch descriptors (each
-  // looked up once per arming: lookups repeat the same ancestors).
+  // The texts watched since `clear()` (each added once per arming: lookups
+  // repeat the same ancestors), and every watch descriptor in place.
   std::vector<std::string> watched_;
   std::vector<int> descriptors_;
 };
