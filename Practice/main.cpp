@@ -149,10 +149,17 @@ constexpr bool k_keep_link_file = false;
 constexpr bool k_keep_link_file = true;
 #endif
 
-/// Saves that could not keep the file make the next ones skip the watching,
-/// doubling up to this many, so that a link file that cannot be kept (a
-/// missing `www`, a network file system) costs what working it out costs.
+/// Saves that could not keep the file, or kept it too briefly, make the
+/// next ones skip the watching, doubling up to this many, so that a link
+/// file that cannot be kept (a missing `www`, a network file system, a
+/// busy directory on the way) costs about what working it out costs.
 constexpr unsigned k_max_saves_unwatched = 1024;
+
+/// Watching again costs about as much as working out five to eight saves
+/// anew (tens of lookups and watches against the five system calls of a
+/// save); a kept file that served fewer saves than this before a change
+/// was reported did not pay for its watching, so the next ones back off.
+constexpr std::size_t k_min_saves_per_keeping = 8;
 
 /// The kept file and its watch hold three descriptors that saves worked out
 /// anew would not: below this limit of open files they could make an open
@@ -187,6 +194,7 @@ class kept_link_file {
       drop();
       return nullptr;
     }
+    ++served_;
     return &file_;
   }
 
@@ -199,6 +207,17 @@ class kept_link_file {
     drop();
     ++saves_worked_out_;
     if (!k_keep_link_file) return false;
+    if (was_kept_) {
+      was_kept_ = false;
+      // A kept file that served few saves: something in the watched
+      // directories keeps changing, and watching again each time would
+      // cost more than working the saves out anew.
+      if (served_ < k_min_saves_per_keeping) {
+        back_off();
+      } else {
+        next_saves_unwatched_ = 1;
+      }
+    }
     if (saves_unwatched_ > 0) {
       --saves_unwatched_;
       return false;
@@ -224,16 +243,19 @@ class kept_link_file {
     watch_.watch_directory(dir + "/www");
   }
 
-  /// After `f` was opened at `path`: takes it when everything could be
+  /// After `f` was opened at `path` below the program directory `dir`: takes it when everything could be
   /// watched and `path` is a plain file, and returns the kept file;
   /// nullptr (and `f` untouched) else. A notification that arrived in the
   /// meantime (the open's own creation of the file, say) is left for the
   /// next save to see.
-  fs::file* keep(fs::file& f, const std::string& path) {
+  fs::file* keep(fs::file& f, const std::string& dir, const std::string& path) {
     watch_.require_regular_file(path);
     if (!watch_.vouches()) return nullptr;
     file_ = std::move(f);
-    next_saves_unwatched_ = 1;
+    was_kept_ = true;
+    served_ = 0;
+    // The open's own creation of the file is no change to what it rests on.
+    (void)watch_.take_creation(dir + "/www", "urls.txt");
     return &file_;
   }
 
@@ -265,6 +287,8 @@ class kept_link_file {
   fs::file file_;
   unsigned saves_unwatched_ = 0;
   unsigned next_saves_unwatched_ = 1;
+  bool was_kept_ = false;  // a file was kept since the last save worked out anew
+  std::size_t served_ = 0;  // saves written to the kept file
   std::size_t saves_worked_out_ = 0;
 };
 
@@ -313,7 +337,7 @@ void saveLink(const std::string& link, release_list& release) {
   bool is_open = opened.ok();
   if (!is_open) output::print_line({"文件打开失败", opened.error()});
 
-  fs::file* handle = watching && is_open ? kept.keep(opened.value(), path) : nullptr;
+  fs::file* handle = watching && is_open ? kept.keep(opened.value(), dir, path) : nullptr;
   if (!handle) {
     if (watching) kept.back_off();
     handle = &release.add(is_open ? std::move(opened).value() : fs::file());

@@ -217,8 +217,8 @@ std::string snapshot(const std::string& root) {
 enum class kept_expectation {
   fewer,  // the kept build must work out fewer saves anew than it makes
   all,    // it must keep to the literal path: every save anew
-  few,    // at most four saves anew: the first, the one after it created the
-          // file, and the second links of the two elements that have two
+  few,    // at most three saves anew: the first, and the second links of the
+          // two elements that have two
 };
 
 struct scenario {
@@ -337,7 +337,7 @@ void run_scenarios(const std::vector<scenario>& scenarios) {
         EXPECT_LT(kept.anew, kept.saves) << "the kept file was never kept";
         break;
       case kept_expectation::few:
-        EXPECT_LE(kept.anew, 4);
+        EXPECT_LE(kept.anew, 3);
         break;
       case kept_expectation::all:
         EXPECT_EQ(kept.anew, kept.saves);

@@ -15,6 +15,7 @@
 #include <array>
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <utility>
 
 #include "fs/path.h"
@@ -92,7 +93,9 @@ change_watch::change_watch(change_watch&& other) noexcept
       mounts_(std::exchange(other.mounts_, -1)),
       vouches_(std::exchange(other.vouches_, false)),
       watched_(std::move(other.watched_)),
-      descriptors_(std::move(other.descriptors_)) {}
+      watched_descriptors_(std::move(other.watched_descriptors_)),
+      descriptors_(std::move(other.descriptors_)),
+      change_read_(std::exchange(other.change_read_, false)) {}
 
 change_watch& change_watch::operator=(change_watch&& other) noexcept {
   if (this != &other) {
@@ -101,7 +104,9 @@ change_watch& change_watch::operator=(change_watch&& other) noexcept {
     mounts_ = std::exchange(other.mounts_, -1);
     vouches_ = std::exchange(other.vouches_, false);
     watched_ = std::move(other.watched_);
+    watched_descriptors_ = std::move(other.watched_descriptors_);
     descriptors_ = std::move(other.descriptors_);
+    change_read_ = std::exchange(other.change_read_, false);
   }
   return *this;
 }
@@ -138,6 +143,8 @@ void change_watch::clear() noexcept {
     descriptors_.clear();
   }
   watched_.clear();
+  watched_descriptors_.clear();
+  change_read_ = false;
   // Removing a watch queues its IN_IGNORED: drain after the removals.
   std::array<char, 4096> events;
   for (int i = 0; i < k_max_drain_reads; ++i) {
@@ -160,6 +167,7 @@ void change_watch::add_directory_watch(const std::string& dir, bool follow_last)
     return;
   }
   watched_.push_back(dir);
+  watched_descriptors_.push_back(wd);
   // The same directory gives the same descriptor again.
   if (std::find(descriptors_.begin(), descriptors_.end(), wd) == descriptors_.end()) descriptors_.push_back(wd);
   if (!on_vouched_file_system(dir)) vouches_ = false;
@@ -254,8 +262,38 @@ void change_watch::require_regular_file(std::string_view path) {
   }
 }
 
+bool change_watch::take_creation(std::string_view dir, std::string_view name) noexcept {
+  if (!vouches_) return false;
+  const auto at = std::find(watched_.begin(), watched_.end(), dir);
+  const int wd = at == watched_.end() ? -1 : watched_descriptors_[static_cast<std::size_t>(at - watched_.begin())];
+  int creations = 0;
+  bool others = false;
+  alignas(inotify_event) std::array<char, 4096> events;
+  for (int i = 0; i < k_max_drain_reads; ++i) {
+    const ssize_t n = ::read(inotify_, events.data(), events.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    for (std::size_t off = 0; off + sizeof(inotify_event) <= static_cast<std::size_t>(n);) {
+      inotify_event ev;
+      std::memcpy(&ev, events.data() + off, sizeof ev);
+      const char* text = events.data() + off + sizeof ev;
+      const std::string_view named(text, ::strnlen(text, ev.len));
+      if (ev.wd == wd && ev.mask == IN_CREATE && named == name) {
+        ++creations;
+      } else {
+        others = true;
+      }
+      off += sizeof ev + ev.len;
+    }
+  }
+  const bool only_it = !others && creations == 1;
+  // Anything else read here is a change that `changed` must still report.
+  if (!only_it && (others || creations > 0)) change_read_ = true;
+  return only_it;
+}
+
 bool change_watch::changed() noexcept {
-  if (!vouches_) return true;
+  if (!vouches_ || change_read_) return true;
   std::array<pollfd, 2> fds{pollfd{inotify_, POLLIN, 0}, pollfd{mounts_, POLLPRI, 0}};
   // Anything ready, and any failure of poll itself, counts as a change.
   return ::poll(fds.data(), fds.size(), 0) != 0;

@@ -153,6 +153,44 @@ TEST(ChangeWatch, ManyArmingsOverChangingPathsStayBounded) {
   EXPECT_TRUE(watch.changed());
 }
 
+TEST(ChangeWatch, OwnCreationIsToldFromOtherChanges) {
+  struct creation_case {
+    const char* name;
+    std::function<void(const watched_tree&)> change;
+    bool only_the_creation;
+  };
+  const std::vector<creation_case> cases{
+      {"the file created", [](const watched_tree& w) { w.tree.write_file("a/b/c/new", ""); }, true},
+      {"nothing", [](const watched_tree&) {}, false},
+      {"another name created", [](const watched_tree& w) { w.tree.write_file("a/b/c/other", ""); }, false},
+      {"the file and another created",
+       [](const watched_tree& w) {
+         w.tree.write_file("a/b/c/new", "");
+         w.tree.write_file("a/b/c/other", "");
+       },
+       false},
+      {"created, removed, created again",
+       [](const watched_tree& w) {
+         w.tree.write_file("a/b/c/new", "");
+         ::unlink(w.p("a/b/c/new").c_str());
+         w.tree.write_file("a/b/c/new", "");
+       },
+       false},
+      {"created in another watched directory", [](const watched_tree& w) { w.tree.write_file("a/b/new", ""); },
+       false},
+  };
+  for (const creation_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    watched_tree w;
+    fs::change_watch watch = armed(w);
+    c.change(w);
+    const bool something = watch.changed();
+    EXPECT_EQ(watch.take_creation(w.p("a/b/c"), "new"), c.only_the_creation);
+    // Taken, the creation is no change; anything else still is.
+    EXPECT_EQ(watch.changed(), something && !c.only_the_creation);
+  }
+}
+
 TEST(ChangeWatch, WatchesTheDirectoriesTheWalkLooksInto) {
   watched_tree w;
   fs::change_watch watch = fs::change_watch::open();

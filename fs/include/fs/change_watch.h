@@ -84,6 +84,15 @@ class change_watch {
   /// attribute changes too. Allocates a copy of `path`.
   void require_regular_file(std::string_view path);
 
+  /// Reads the notifications queued so far; true (and they are gone) when
+  /// they are exactly one: the creation of the entry `name` in the watched
+  /// directory `dir` (as declared). A caller that has just opened `dir/name`
+  /// with creation asks this to tell its own creation from a change: with
+  /// no removal or rename reported, an entry can only have been created
+  /// once, before that open. Anything else read stays a change for
+  /// `changed()`. Allocates nothing.
+  [[nodiscard]] bool take_creation(std::string_view dir, std::string_view name) noexcept;
+
   /// True while every watch asked for since `clear()` was added on a
   /// vouched file system and every requirement held.
   [[nodiscard]] bool vouches() const noexcept { return vouches_; }
@@ -110,7 +119,9 @@ class change_watch {
   // The texts watched since `clear()` (each added once per arming: lookups
   // repeat the same ancestors), and every watch descriptor in place.
   std::vector<std::string> watched_;
+  std::vector<int> watched_descriptors_;  // beside `watched_`
   std::vector<int> descriptors_;
+  bool change_read_ = false;  // a notification was read by `take_creation`
 };
 
 /// True for the file systems of which every change passes through the
