@@ -243,11 +243,11 @@ class kept_link_file {
     watch_.watch_directory(dir + "/www");
   }
 
-  /// After `f` was opened at `path` below the program directory `dir`: takes it when everything could be
-  /// watched and `path` is a plain file, and returns the kept file;
-  /// nullptr (and `f` untouched) else. A notification that arrived in the
-  /// meantime (the open's own creation of the file, say) is left for the
-  /// next save to see.
+  /// After `f` was opened at `path` below the program directory `dir`:
+  /// takes it when everything could be watched and `path` is a plain file,
+  /// and returns the kept file; nullptr (and `f` untouched) else. Changes
+  /// reported in the meantime are left for the next save to see, all but
+  /// the open's own creation of the file.
   fs::file* keep(fs::file& f, const std::string& dir, const std::string& path) {
     watch_.require_regular_file(path);
     if (!watch_.vouches()) return nullptr;
