@@ -73,6 +73,9 @@ class session {
     check(::rename(fresh.c_str(), p(relative).c_str()) == 0, "rename");
   }
 
+  /// How many of the driver's descriptors name `path`.
+  [[nodiscard]] int descriptors_on(const std::string& path) const;
+
   void start(const std::string& exe, const std::vector<std::string>& env, bool unprivileged, int max_open_files);
   void finish();
 
@@ -117,6 +120,14 @@ void session::start(const std::string& exe, const std::vector<std::string>& env,
   in_ = in[1];
   out_ = out[0];
   err_ = err[0];
+}
+
+int session::descriptors_on(const std::string& path) const {
+  int n = 0;
+  std::error_code ec;
+  for (const auto& fd : stdfs::directory_iterator("/proc/" + std::to_string(pid_) + "/fd", ec))
+    if (stdfs::read_symlink(fd.path(), ec).string() == path) ++n;
+  return n;
 }
 
 void session::command(const std::string& line) {
@@ -666,6 +677,26 @@ TEST(LinkFileWatch, DescriptorLimitsGiveTheSameFailedOpens) {
 }  // namespace
 
 namespace {
+
+// What the kept file changes that a user can see: between two elements the
+// link file is open, where saves worked out anew held it only until the
+// element ended.
+TEST(LinkFileWatch, TheKeptFileStaysOpenBetweenElements) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root: private mount namespaces";
+  const scenario sc{"between elements", nullptr, [](session& s) {
+                      s.save("https://example.test/1");
+                      s.save("https://example.test/2");  // a second handle for this element
+                      s.transcript_ += "within: " + std::to_string(s.descriptors_on(s.p("bin/www/urls.txt"))) + "\n";
+                      s.end();
+                      s.transcript_ += "after: " + std::to_string(s.descriptors_on(s.p("bin/www/urls.txt"))) + "\n";
+                    }};
+  const outcome literal = run_variant(sc, SAVE_DRIVER_LITERAL);
+  const outcome kept = run_variant(sc, SAVE_DRIVER_KEPT);
+  for (const char* seen : {"within: 2\n", "after: 0\n"})
+    EXPECT_NE(literal.transcript.find(seen), std::string::npos) << seen << literal.transcript;
+  for (const char* seen : {"within: 2\n", "after: 1\n"})
+    EXPECT_NE(kept.transcript.find(seen), std::string::npos) << seen << kept.transcript;
+}
 
 // What the kept file changes that a user can see: it stays open between
 // saves, so the mount holding it cannot be unmounted (nor made read-only)

@@ -1,12 +1,9 @@
 // The link file end to end while the file system changes under a running
 // crawl: the server makes each change when the crawler asks for the page
 // after the one whose links were saved before it, so the changes fall
-// between saves.
+// between saves. (That the file is held open between saves is shown by
+// Practice/tests/link_file_watch_test.cpp, in a tree no other test touches.)
 
-#include <dirent.h>
-#include <unistd.h>
-
-#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -26,24 +23,6 @@ std::string records(const std::vector<std::string>& links) {
   std::string all;
   for (const std::string& l : links) all += l + "\r\n";
   return all;
-}
-
-// How many descriptors of processes running `exe` name `file`; looked up
-// in /proc (only processes of this test's own children can match).
-int descriptors_on(const std::string& exe, const std::string& file) {
-  int found = 0;
-  DIR* procs = ::opendir("/proc");
-  if (procs == nullptr) return -1;
-  while (dirent* p = ::readdir(procs)) {
-    const std::string pid = p->d_name;
-    if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::error_code ec;
-    if (std::filesystem::read_symlink("/proc/" + pid + "/exe", ec).string() != exe) continue;
-    for (const auto& fd : std::filesystem::directory_iterator("/proc/" + pid + "/fd", ec))
-      if (std::filesystem::read_symlink(fd.path(), ec).string() == file) ++found;
-  }
-  ::closedir(procs);
-  return found;
 }
 
 using LinkFileWatchTest = CrawlerTest;
@@ -93,22 +72,6 @@ TEST_F(LinkFileWatchTest, ChangesBetweenPagesShowInTheNextSave) {
   EXPECT_EQ(read_file(www + "/old.txt"),
             records({k_site + "/p1", k_site + "/p2", k_site + "/p3", k_site + "/p4", k_site + "/x1"}));
   EXPECT_EQ(read_file(www + "/p3.txt"), records({k_site + "/x3"}));
-}
-
-// What a user can see of the kept file: between two pages the crawler
-// holds the link file open, where it used to close it after each element.
-TEST_F(LinkFileWatchTest, TheLinkFileStaysOpenBetweenPages) {
-  site_->on("/", http_server::page(page_with({"/p1", "/p2"})));
-  int open_during_p2 = -1;
-  site_->on("/p2", [&](const http_request&) {
-    open_during_p2 = descriptors_on(exe(), link_file());
-    return http_server::page("<p>leaf</p>");
-  });
-  site_->otherwise([](const http_request&) { return http_server::page("<p>leaf</p>"); });
-  auto r = crawl();
-  EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(read_link_file(), records({k_site + "/p1", k_site + "/p2"}));
-  EXPECT_EQ(open_during_p2, 1);
 }
 
 }  // namespace
