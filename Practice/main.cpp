@@ -3,6 +3,7 @@
 // link to www/urls.txt below the program directory.
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -21,6 +22,7 @@
 #include <vector>
 
 #include "HtmlTools/Tools.h"
+#include "fs/change_watch.h"
 #include "fs/fs.h"
 #include "output/output.h"
 #include "startinfo/startinfo.h"
@@ -50,19 +52,22 @@ using step = std::function<link_list(const std::string&)>;
 // ---------------------------------------------------------------------------
 // Program directory
 
+/// TEMP, else TMP, as the process received them (fixed for the run).
+std::string_view tmp_dir_variable() {
+  std::string_view v = startinfo::getenv("TEMP");
+  return v.empty() ? startinfo::getenv("TMP") : v;
+}
+
 /// The temporary-directory text: TEMP, else TMP, with its links resolved;
 /// the empty text when the resolution fails.
 std::string getTmpDir() {
-  std::string_view v = startinfo::getenv("TEMP");
-  if (v.empty()) v = startinfo::getenv("TMP");
-  base::result<std::string> resolved = fs::eval_symlinks(v);
+  base::result<std::string> resolved = fs::eval_symlinks(tmp_dir_variable());
   return resolved ? std::move(resolved).value() : std::string();
 }
 
-/// The directory the executable was started from, links resolved; the
-/// empty text when the resolution fails. Ends the run when the start path
-/// cannot be used.
-std::string getCurrentAbPathByExecutable() {
+/// The start path made absolute against the start-up working directory;
+/// ends the run when the start path cannot be used.
+std::string executable_path() {
   std::string p(startinfo::start_path());
   if (p.empty()) output::fatal("cannot find executable path");
   if (p.front() != '/') {
@@ -71,7 +76,14 @@ std::string getCurrentAbPathByExecutable() {
     if (p.size() > 2 && p.starts_with("./")) p.erase(0, 2);
     p = wd.value() + "/" + p;
   }
-  base::result<std::string> resolved = fs::eval_symlinks(fs::dir(p));
+  return p;
+}
+
+/// The directory the executable was started from, links resolved; the
+/// empty text when the resolution fails. Ends the run when the start path
+/// cannot be used.
+std::string getCurrentAbPathByExecutable() {
+  base::result<std::string> resolved = fs::eval_symlinks(fs::dir(executable_path()));
   return resolved ? std::move(resolved).value() : std::string();
 }
 
@@ -105,28 +117,240 @@ class release_list {
     for (auto it = handles_.rbegin(); it != handles_.rend(); ++it) (void)it->close();
   }
   fs::file& add(fs::file f) { return handles_.emplace_back(std::move(f)); }
+  /// Counts one save made during this call; returns how many there were.
+  std::size_t note_save() noexcept { return ++saves_; }
 
  private:
   std::vector<fs::file> handles_;
+  std::size_t saves_ = 0;
 };
 
-/// Appends `link` and CR LF to the link file below the program directory.
-/// A failed open is reported and the link is not saved; a failed write on
-/// an opened file is reported too, since the record is lost.
+/// Writes the record for `link` (its bytes, then CR LF) through a new
+/// 4,096-byte writer: a record that fits the buffer reaches the file at the
+/// flush, a longer one directly; either way in one write.
+base::result<void> write_record(fs::file& f, std::string_view link) {
+  fs::buffered_writer writer(f);
+  base::result<void> written;
+  if (link.size() + 2 <= fs::buffered_writer::k_buffer_size) {
+    // Both parts land in the buffer: no record text needs building.
+    written = writer.write(link);
+    if (written) written = writer.write("\r\n");
+  } else {
+    std::string record;
+    record.reserve(link.size() + 2);
+    record.append(link).append("\r\n");
+    written = writer.write(record);
+  }
+  if (written) written = writer.flush();
+  return written;
+}
+
+#ifdef CRAWLER_LITERAL_LINK_FILE
+// Test builds only: every save works everything out anew, as the reference
+// that the kept file is held against.
+constexpr bool k_keep_link_file = false;
+#else
+constexpr bool k_keep_link_file = true;
+#endif
+
+/// Saves that could not keep the file, or kept it too briefly, make the
+/// next ones skip the watching, doubling up to this many, so that a link
+/// file that cannot be kept (a missing `www`, a network file system, a
+/// busy directory on the way) costs about what working it out costs.
+constexpr unsigned k_max_saves_unwatched = 1024;
+
+/// Watching again costs about as much as working out five to eight saves
+/// anew (tens of lookups and watches against the five system calls of a
+/// save); a kept file that served fewer saves than this before a change
+/// was reported did not pay for its watching, so the next ones back off.
+constexpr std::size_t k_min_saves_per_keeping = 8;
+
+/// The kept file and its watch hold three descriptors that saves worked out
+/// anew would not: below this limit of open files they could make an open
+/// (of the link file, or a fetch's socket) fail that would not have failed.
+/// The crawler itself holds about a hundred at most (idle connections are
+/// capped at 100).
+constexpr rlim_t k_min_open_files_to_keep = 256;
+
+bool open_files_limit_leaves_room() {
+  struct rlimit limit{};
+  return ::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur >= k_min_open_files_to_keep;
+}
+
+/// True for the open errors of a full descriptor table.
+bool out_of_descriptors(const base::error& e) {
+  return e.message.ends_with(": " + fs::errno_text(EMFILE)) || e.message.ends_with(": " + fs::errno_text(ENFILE));
+}
+
+/// The link file of the last save that worked everything out anew and could
+/// have the kernel watch all of it: the lookups of the executable directory
+/// and of the temporary directory, the program directory, `www` and the
+/// file, and the mounts. Until a notification arrives, a save worked out
+/// anew would reach this same path and the same open file, so it writes
+/// here. Holds the file open between saves.
+class kept_link_file {
+ public:
+  /// The kept file, or nullptr (dropping it) when something it rests on may
+  /// have changed. One system call.
+  fs::file* current() noexcept {
+    if (!file_.is_open()) return nullptr;
+    if (watch_.changed()) {
+      drop();
+      return nullptr;
+    }
+    ++served_;
+    return &file_;
+  }
+
+  void drop() noexcept { file_ = fs::file(); }
+
+  /// Called before a save works everything out anew; true when it is to
+  /// be watched, in which case the lookups of the two directory texts are
+  /// watched already.
+  bool start_watching() {
+    drop();
+    ++saves_worked_out_;
+    if (!k_keep_link_file) return false;
+    if (was_kept_) {
+      was_kept_ = false;
+      // A kept file that served few saves: something in the watched
+      // directories keeps changing, and watching again each time would
+      // cost more than working the saves out anew.
+      if (served_ < k_min_saves_per_keeping) {
+        back_off();
+      } else {
+        next_saves_unwatched_ = 1;
+      }
+    }
+    if (saves_unwatched_ > 0) {
+      --saves_unwatched_;
+      return false;
+    }
+    if (!opened_) {
+      if (open_files_limit_leaves_room()) watch_ = fs::change_watch::open();
+      opened_ = true;
+    }
+    watch_.clear();
+    if (!watch_.vouches()) return false;  // no watch to be had in this run
+    watch_.watch_lookup(fs::dir(executable_path()));
+    watch_.watch_lookup(tmp_dir_variable());
+    return true;
+  }
+
+  /// Counts a save worked out anew without `start_watching`.
+  void note_unwatched_save() noexcept { ++saves_worked_out_; }
+
+  /// Once the program directory `dir` is known, before the open.
+  void watch_link_file_directories(const std::string& dir) {
+    watch_.watch_lookup(dir);
+    watch_.watch_directory(dir.empty() ? "/" : dir);
+    watch_.watch_directory(dir + "/www");
+  }
+
+  /// After `f` was opened at `path` below the program directory `dir`:
+  /// takes it when everything could be watched and `path` is a plain file,
+  /// and returns the kept file; nullptr (and `f` untouched) else. Changes
+  /// reported in the meantime are left for the next save to see, all but
+  /// the open's own creation of the file.
+  fs::file* keep(fs::file& f, const std::string& dir, const std::string& path) {
+    watch_.require_regular_file(path);
+    if (!watch_.vouches()) return nullptr;
+    file_ = std::move(f);
+    was_kept_ = true;
+    served_ = 0;
+    // The open's own creation of the file is no change to what it rests on.
+    (void)watch_.take_creation(dir + "/www", "urls.txt");
+    return &file_;
+  }
+
+  /// After a watched save that could not keep its file.
+  void back_off() noexcept {
+    saves_unwatched_ = next_saves_unwatched_;
+    next_saves_unwatched_ = std::min(next_saves_unwatched_ * 2, k_max_saves_unwatched);
+  }
+
+  /// When an open ran out of descriptors: true when this held some that
+  /// saves worked out anew would not have held. Then it stops keeping for
+  /// the rest of the run: it closes the watch, and the kept file, which
+  /// served this element's first link, goes to `release` as that link's
+  /// handle, so that from here on the descriptors held are those the saves
+  /// worked out anew would hold.
+  bool give_up(release_list& release) {
+    if (!watch_.holds_descriptors() && !file_.is_open()) return false;
+    watch_ = fs::change_watch();
+    if (file_.is_open()) release.add(std::exchange(file_, fs::file()));
+    return true;
+  }
+
+  /// How many saves have worked everything out anew; for tests.
+  [[nodiscard]] std::size_t saves_worked_out() const noexcept { return saves_worked_out_; }
+
+ private:
+  fs::change_watch watch_;
+  bool opened_ = false;
+  fs::file file_;
+  unsigned saves_unwatched_ = 0;
+  unsigned next_saves_unwatched_ = 1;
+  bool was_kept_ = false;  // a file was kept since the last save worked out anew
+  std::size_t served_ = 0;  // saves written to the kept file
+  std::size_t saves_worked_out_ = 0;
+};
+
+kept_link_file& the_kept_link_file() {
+  static kept_link_file kept;
+  return kept;
+}
+
+/// Appends `link` and CR LF to the link file below the program directory,
+/// with the outcome of working out the directory and opening the file
+/// anew: a failed open is reported and the link is not saved; a failed
+/// write on an opened file is reported too, since the record is lost.
+///
+/// The first link of an `a` element goes to the kept file while nothing
+/// it rests on has changed. Further links of the same element take a
+/// handle of their own each, as saves worked out anew do, so that an
+/// element with more links than there are free descriptors meets the
+/// same failed opens.
 void saveLink(const std::string& link, release_list& release) {
-  std::string path = getCurrentAbPath() + "/www/urls.txt";
+  kept_link_file& kept = the_kept_link_file();
+  const bool first_in_element = release.note_save() == 1;
+  if (first_in_element) {
+    if (fs::file* f = kept.current()) {
+      if (write_record(*f, link)) return;
+      // Nothing was said about a change, but some (an immutable flag set
+      // on the file) raise no notification: the save is done again anew
+      // and reports what a new open and write report.
+      kept.drop();
+    }
+  }
+
+  bool watching = false;
+  if (first_in_element) {
+    watching = kept.start_watching();
+  } else {
+    kept.note_unwatched_save();
+  }
+  std::string dir = getCurrentAbPath();
+  std::string path = dir + "/www/urls.txt";
+  if (watching) kept.watch_link_file_directories(dir);
   base::result<fs::file> opened = fs::file::open_append(path, k_link_file_mode);
+  if (!opened && out_of_descriptors(opened.error()) && kept.give_up(release)) {
+    watching = false;
+    opened = fs::file::open_append(path, k_link_file_mode);
+  }
   bool is_open = opened.ok();
   if (!is_open) output::print_line({"文件打开失败", opened.error()});
-  fs::file& handle = release.add(is_open ? std::move(opened).value() : fs::file());
 
-  std::string record;
-  record.reserve(link.size() + 2);
-  record.append(link).append("\r\n");
-  fs::buffered_writer writer(handle);
-  base::result<void> written = writer.write(record);
-  if (written) written = writer.flush();
-  if (!written && is_open) output::print_line({"文件写入失败", written.error()});
+  fs::file* handle = watching && is_open ? kept.keep(opened.value(), dir, path) : nullptr;
+  if (!handle) {
+    if (watching) kept.back_off();
+    handle = &release.add(is_open ? std::move(opened).value() : fs::file());
+  }
+  base::result<void> written = write_record(*handle, link);
+  if (!written && is_open) {
+    output::print_line({"文件写入失败", written.error()});
+    kept.drop();
+  }
 }
 
 // ---------------------------------------------------------------------------
