@@ -1,5 +1,6 @@
 // The per-byte work of a fetched page: HTTP/1.1 framing of a chunked body
-// from memory, and gzip decoding of a body.
+// from memory, and gzip decoding of a body; and the per-answer work of
+// taking in a response head.
 
 #include <benchmark/benchmark.h>
 
@@ -44,6 +45,40 @@ void BM_ChunkedFraming(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(wire.size()));
 }
 BENCHMARK(BM_ChunkedFraming)->Arg(256)->Arg(8192);
+
+/// A head as a busy server sends it: a dozen fields, lines ended by CR LF
+/// or, with `bare_lf`, by LF alone.
+std::string typical_head(bool bare_lf) {
+  std::string head =
+      "HTTP/1.1 200 OK\r\n"
+      "Date: Mon, 21 Dec 2026 18:00:00 GMT\r\n"
+      "Server: example\r\n"
+      "Content-Type: text/html; charset=utf-8\r\n"
+      "Content-Length: 48213\r\n"
+      "Connection: keep-alive\r\n"
+      "Cache-Control: max-age=3600, public\r\n"
+      "ETag: \"5f2c-6a1b3c4d5e6f7\"\r\n"
+      "Last-Modified: Sun, 20 Dec 2026 09:12:44 GMT\r\n"
+      "Vary: Accept-Encoding\r\n"
+      "X-Frame-Options: SAMEORIGIN\r\n"
+      "Strict-Transport-Security: max-age=31536000; includeSubDomains\r\n"
+      "Set-Cookie: session=0123456789abcdef0123456789abcdef; Path=/; HttpOnly\r\n"
+      "\r\n";
+  if (bare_lf) std::erase(head, '\r');
+  return head;
+}
+
+void BM_ResponseHead(benchmark::State& state) {
+  const std::string wire = typical_head(state.range(0) != 0);
+  for (auto _ : state) {
+    http::h1::response_parser p;
+    auto head = p.put_head(wire);
+    benchmark::DoNotOptimize(head->consumed);
+    benchmark::DoNotOptimize(p.head().fields.data());
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
+}
+BENCHMARK(BM_ResponseHead)->ArgName("bare_lf")->Arg(0)->Arg(1);
 
 class memory_body final : public http::body {
  public:
