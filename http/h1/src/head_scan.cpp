@@ -98,4 +98,29 @@ std::string normalized_head(std::string_view head) {
   return out;
 }
 
+bool is_strict(std::string_view head) noexcept {
+  bool chunked = false;
+  bool has_length = false;
+  std::size_t lines = 0;
+  bool last_empty = false;
+  bool empty_before_last = false;
+  for (; !head.empty(); ++lines) {
+    const std::size_t lf = head.find('\n');
+    if (lf == std::string_view::npos || lf == 0 || head[lf - 1] != '\r') return false;  // bare LF
+    const std::string_view line = head.substr(0, lf - 1);
+    head.remove_prefix(lf + 1);
+    if (lines == 0) {
+      if (lacks_reason(line)) return false;
+    } else {
+      const std::string_view name = name_of(line);
+      if (equal_fold(trim(name), "transfer-encoding")) chunked = is_chunked(line.substr(name.size() + 1));
+      if (equal_fold(trim(name), "content-length")) has_length = true;
+    }
+    empty_before_last = last_empty;
+    last_empty = line.empty();
+  }
+  // One empty line ends it, and no Content-Length is dropped for chunked coding.
+  return last_empty && !(lines > 1 && empty_before_last) && !(chunked && has_length);
+}
+
 }  // namespace http::h1

@@ -25,4 +25,9 @@ namespace http::h1 {
 /// The strict form of the complete head `head` (with its empty line).
 [[nodiscard]] std::string normalized_head(std::string_view head);
 
+/// Whether the complete head `head` is its own strict form (`normalized_head`
+/// would hand it back unchanged), as most servers' heads are: such a head is
+/// parsed where it lies, and only a lenient one is rewritten first.
+[[nodiscard]] bool is_strict(std::string_view head) noexcept;
+
 }  // namespace http::h1

@@ -134,7 +134,12 @@ base::result<response_parser::head_step> response_parser::put_head(std::string_v
     return head_step{0, false};
   }
   if (*end > k_max_head_bytes) return base::error("response head too large");
-  const std::string strict = normalized_head(in.substr(0, *end));
+  // The fields are copied out of these bytes, once: from the input itself
+  // when the head is strict already, else from its rewritten form.
+  const std::string_view head = in.substr(0, *end);
+  const bool in_place = is_strict(head);
+  const std::string rewritten = in_place ? std::string() : normalized_head(head);
+  const std::string_view strict = in_place ? head : std::string_view(rewritten);
   beast::error_code ec;
   impl_->put(boost::asio::const_buffer(strict.data(), strict.size()), ec);
   if (ec && ec != bhttp::error::need_more) return framing_error(ec);
@@ -144,6 +149,17 @@ base::result<response_parser::head_step> response_parser::put_head(std::string_v
 }
 
 const response_head& response_parser::head() const noexcept { return impl_->head_; }
+
+response_head response_parser::take_head() noexcept {
+  response_head& kept = impl_->head_;
+  response_head out;
+  out.status_code = kept.status_code;
+  out.version = kept.version;
+  out.content_length = kept.content_length;
+  out.reason = std::move(kept.reason);
+  out.fields = std::move(kept.fields);
+  return out;
+}
 
 bool response_parser::done() const noexcept { return impl_->is_done(); }
 

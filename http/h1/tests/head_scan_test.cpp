@@ -49,6 +49,44 @@ TEST(HeadScan, StrictForm) {
   for (const row& r : rows) EXPECT_EQ(http::h1::normalized_head(r.in), r.out) << r.in;
 }
 
+TEST(HeadScan, StrictExactlyWhenTheRewriteChangesNothing) {
+  // Heads made of every mix of these lines and line ends: a head called
+  // strict is parsed as it lies, so it must be its own strict form; and a
+  // head that is its own strict form should not be rewritten for nothing.
+  const std::string_view status_lines[] = {"HTTP/1.1 200 OK", "HTTP/1.1 200", "HTTP/1.1 200 ", "HTTP/1.0 404 Not\r", ""};
+  const std::string_view field_lines[] = {
+      "A: b", "Content-Length: 9", "content-length : 9", " Transfer-Encoding: chunked",
+      "Transfer-Encoding: gzip, CHUNKED", "Transfer-Encoding: chunked, identity", "no colon", "",
+  };
+  const std::string_view ends[] = {"\r\n", "\n"};
+  std::size_t strict_heads = 0;
+  std::size_t lenient_heads = 0;
+  for (std::string_view status : status_lines) {
+    for (std::string_view first : field_lines) {
+      for (std::string_view second : field_lines) {
+        for (unsigned end_mix = 0; end_mix < 16; ++end_mix) {
+          // Bit i picks the line end of line i; the last line is the empty one.
+          const std::string_view lines[] = {status, first, second, ""};
+          std::string head;
+          for (std::size_t i = 0; i < 4; ++i) {
+            if (i > 0 && i < 3 && lines[i].empty()) continue;  // no empty line inside a head
+            head += lines[i];
+            head += ends[(end_mix >> i) & 1U];
+          }
+          const bool unchanged = http::h1::normalized_head(head) == head;
+          EXPECT_EQ(http::h1::is_strict(head), unchanged) << testing::PrintToString(head);
+          (unchanged ? strict_heads : lenient_heads) += 1;
+        }
+      }
+    }
+  }
+  // The mix holds both kinds, so both answers were checked.
+  EXPECT_GT(strict_heads, 0u);
+  EXPECT_GT(lenient_heads, 0u);
+  EXPECT_FALSE(http::h1::is_strict("HTTP/1.1 200 OK\r\nA: b\r\n"));  // no empty line yet
+  EXPECT_FALSE(http::h1::is_strict("HTTP/1.1 200 OK\r\n\r\nbody"));  // more than the head
+}
+
 TEST(HeadScan, LenientAnswersParse) {
   struct row {
     std::string wire;

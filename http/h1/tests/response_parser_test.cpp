@@ -185,4 +185,44 @@ TEST(ResponseParser, HeadLimitIsExact) {
   EXPECT_EQ(endless.error, "response head too large");
 }
 
+TEST(ResponseParser, TakenHeadOwnsItsFieldsAndLeavesTheStatus) {
+  // Strict heads are read where they lie, lenient ones from a rewritten
+  // copy; either way the taken head must not point into bytes that go away.
+  struct row {
+    std::string wire;
+    std::string reason;
+  };
+  const row rows[] = {
+      {"HTTP/1.1 200 OK\r\nContent-Length: 2\r\nX-Long: " + std::string(100, 'v') + "\r\n\r\nok", "OK"},
+      {"HTTP/1.1 200\nContent-Length: 2\nX-Long: " + std::string(100, 'v') + "\n\nok", ""},
+  };
+  for (const row& r : rows) {
+    response_parser parser;
+    std::string in = r.wire;
+    auto step = parser.put_head(in);
+    ASSERT_TRUE(step.ok()) << step.error().message;
+    ASSERT_TRUE(step->done);
+    const std::string body_bytes = in.substr(step->consumed);
+    in.assign(in.size(), 'x');  // the input buffer is reused for what comes next
+    http::h1::response_head head = parser.take_head();
+    EXPECT_EQ(head.status_code, 200) << r.wire;
+    EXPECT_EQ(head.reason, r.reason) << r.wire;
+    EXPECT_EQ(head.content_length, 2u) << r.wire;
+    ASSERT_EQ(head.fields.size(), 2u) << r.wire;
+    EXPECT_EQ(head.fields[0].name, "Content-Length");
+    EXPECT_EQ(head.fields[0].value, "2");
+    EXPECT_EQ(head.fields[1].name, "X-Long");
+    EXPECT_EQ(head.fields[1].value, std::string(100, 'v'));
+    // What the body and the reuse decision read stays.
+    EXPECT_EQ(parser.head().status_code, 200);
+    EXPECT_EQ(parser.head().content_length, 2u);
+    EXPECT_TRUE(parser.keep_alive());
+    char out[8];
+    auto body = parser.put_body(body_bytes, out, sizeof out);
+    ASSERT_TRUE(body.ok()) << body.error().message;
+    EXPECT_EQ(std::string(out, body->produced), "ok");
+    EXPECT_TRUE(parser.done());
+  }
+}
+
 }  // namespace

@@ -65,6 +65,11 @@ class response_parser {
   /// Valid once `put_head` reported `done`.
   [[nodiscard]] const response_head& head() const noexcept;
 
+  /// Hands the head over without copying it: the reason and the fields move
+  /// out; the status code, version and length stay readable in `head()`.
+  /// Valid once `put_head` reported `done`.
+  [[nodiscard]] response_head take_head() noexcept;
+
   /// True once the whole answer, body included, has been read (immediately
   /// after the head for 1xx, 204, 304 and a zero length).
   [[nodiscard]] bool done() const noexcept;
