@@ -2,6 +2,7 @@
 
 #include "src/head_scan.h"
 
+#include <algorithm>
 #include <boost/beast/core/error.hpp>
 #include <boost/beast/http/basic_parser.hpp>
 #include <boost/beast/http/error.hpp>
@@ -140,6 +141,10 @@ base::result<response_parser::head_step> response_parser::put_head(std::string_v
   const bool in_place = is_strict(head);
   const std::string rewritten = in_place ? std::string() : normalized_head(head);
   const std::string_view strict = in_place ? head : std::string_view(rewritten);
+  // One slot per line but the status line and the empty one: the fields
+  // vector is sized once instead of growing field by field.
+  const auto lines = static_cast<std::size_t>(std::count(strict.begin(), strict.end(), '\n'));
+  impl_->head_.fields.reserve(lines > 2 ? lines - 2 : 0);
   beast::error_code ec;
   impl_->put(boost::asio::const_buffer(strict.data(), strict.size()), ec);
   if (ec && ec != bhttp::error::need_more) return framing_error(ec);
