@@ -4,12 +4,12 @@
 #include <cstdlib>
 #include <optional>
 
-#include "h1/request_head.h"
+#include "http/h1/request_head.h"
 #include "http/proxy/choice.h"
 #include "http/proxy/connect.h"
 #include "http/proxy/forward.h"
-#include "net/dialer.h"
-#include "net/limits.h"
+#include "http/net/dialer.h"
+#include "http/net/limits.h"
 #include "src/dial.h"
 #include "src/exchange.h"
 #include "src/gzip_body.h"
@@ -17,7 +17,7 @@
 #include "src/pool.h"
 #include "src/redirect.h"
 #include "src/request_fields.h"
-#include "tls/tls_context.h"
+#include "http/tls/tls_context.h"
 
 namespace http {
 

@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "net/stream.h"
+#include "http/net/stream.h"
 
 namespace http::detail {
 

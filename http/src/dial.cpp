@@ -1,12 +1,12 @@
 #include "src/dial.h"
 
 #include "http/proxy/failure.h"
-#include "net/dialer.h"
-#include "net/prefixed_stream.h"
-#include "net/tcp_stream.h"
+#include "http/net/dialer.h"
+#include "http/net/prefixed_stream.h"
+#include "http/net/tcp_stream.h"
 #include "src/h2_channel.h"
 #include "src/proxy_dial.h"
-#include "tls/tls_stream.h"
+#include "http/tls/tls_stream.h"
 
 namespace http::detail {
 

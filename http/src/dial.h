@@ -10,7 +10,7 @@
 #include "http/proxy/choice.h"
 #include "src/connection.h"
 #include "src/request_fields.h"
-#include "tls/tls_context.h"
+#include "http/tls/tls_context.h"
 
 namespace http::detail {
 

@@ -26,7 +26,7 @@ base::result<answer> exchange(std::unique_ptr<connection> conn, std::string_view
           continue;
         }
         answer a;
-        a.head = parser->head();
+        a.head = parser->take_head();  // the body keeps the status code it needs
         a.body = std::make_unique<h1_body>(std::move(conn), std::move(parser), in.substr(pos), idle);
         return a;
       }

@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "base/result.h"
-#include "h1/response_parser.h"
+#include "http/h1/response_parser.h"
 #include "http/client.h"
 #include "src/connection.h"
 #include "src/pool.h"

@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "h1/response_parser.h"
+#include "http/h1/response_parser.h"
 #include "http/client.h"
 #include "src/body_state.h"
 #include "src/connection.h"

@@ -15,7 +15,7 @@
 #include "base/reader.h"
 #include "base/result.h"
 #include "http/h2/session.h"
-#include "net/stream.h"
+#include "http/net/stream.h"
 
 namespace http::detail {
 

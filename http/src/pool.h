@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "net/socket.h"
+#include "http/net/socket.h"
 #include "src/connection.h"
 
 namespace http::detail {

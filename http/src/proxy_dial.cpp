@@ -5,9 +5,9 @@
 #include "http/proxy/connect.h"
 #include "http/proxy/failure.h"
 #include "http/proxy/socks5.h"
-#include "net/dialer.h"
-#include "net/tcp_stream.h"
-#include "tls/tls_stream.h"
+#include "http/net/dialer.h"
+#include "http/net/tcp_stream.h"
+#include "http/tls/tls_stream.h"
 
 namespace http::detail {
 

@@ -10,8 +10,8 @@
 
 #include "base/result.h"
 #include "http/proxy/settings.h"
-#include "net/stream.h"
-#include "tls/tls_context.h"
+#include "http/net/stream.h"
+#include "http/tls/tls_context.h"
 
 namespace http::detail {
 

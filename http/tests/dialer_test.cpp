@@ -1,4 +1,4 @@
-#include "net/dialer.h"
+#include "http/net/dialer.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <vector>
 #include <netinet/tcp.h>
 
-#include "net/limits.h"
+#include "http/net/limits.h"
 #include "tests/support/test_server.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "http/client.h"
-#include "net/limits.h"
+#include "http/net/limits.h"
 #include "tests/support/test_server.h"
 
 namespace {

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "net/dialer.h"
-#include "tls/tls_context.h"
-#include "tls/tls_stream.h"
+#include "http/net/dialer.h"
+#include "http/tls/tls_context.h"
+#include "http/tls/tls_stream.h"
 #include "tests/support/test_certs.h"
 #include "tests/support/test_server.h"
 
