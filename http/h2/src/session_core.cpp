@@ -238,7 +238,7 @@ int session_core::on_headers_end(std::int32_t id, bool end_stream) {
   if (!s->has_head) {
     if (s->block_status >= 100 && s->block_status <= 199) {
       s->block_fields.clear();
-      if (++s->interim > k_max_interim_responses) fail(id, *s, base::error("too many 1xx responses"), true);
+      if (++s->interim > k_max_interim_responses) fail(id, *s, base::too_many_interim_responses(), true);
       return 0;
     }
     // nghttp2 checks only that ":status" is three digits.

@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "base/reader.h"
+#include "base/response_limits.h"
 #include "base/result.h"
 
 #ifndef CRAWLER_LIFETIME_BOUND
@@ -62,7 +63,8 @@ inline constexpr std::uint32_t k_max_header_list_bytes = 10'485'760;
 inline constexpr std::uint32_t k_window_bytes = 16u << 20;
 
 /// Interim (1xx) answers passed over per request; one more fails the stream.
-inline constexpr int k_max_interim_responses = 5;
+/// The same bound as for an HTTP/1.1 answer.
+using base::k_max_interim_responses;
 
 /// The product token sent as "user-agent" on every request.
 inline constexpr std::string_view k_user_agent = "crawler/2.0";
