@@ -218,7 +218,7 @@ int session_core::on_header(std::int32_t id, std::string_view name, std::string_
   s->block_bytes += name.size() + value.size() + k_header_field_overhead;
   if (s->block_bytes > k_max_header_list_bytes) {
     s->block_fields.clear();
-    fail(id, *s, base::error("response head too large"), true);
+    fail(id, *s, base::response_head_too_large(), true);
     return 0;
   }
   if (name == ":status") {
