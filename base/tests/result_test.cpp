@@ -38,4 +38,51 @@ TEST(Result, ErrorKeepsNulAndInvalidBytes) {
   EXPECT_EQ(e.message, text);
 }
 
+TEST(ErrorKind, DefaultsToFailureWhateverTheTextType) {
+  const std::string text = "dial tcp 127.0.0.1:1: connection refused";
+  for (const base::error& e : {base::error(text), base::error(std::string_view(text)), base::error(text.c_str()),
+                               base::error()}) {
+    EXPECT_EQ(e.kind, base::error_kind::failure) << e.message;
+    EXPECT_FALSE(base::is_unanswered(e)) << e.message;
+  }
+  base::result<int> r = base::error(text);
+  EXPECT_EQ(r.error().kind, base::error_kind::failure);
+  base::result<void> v = base::error(text);
+  EXPECT_EQ(v.error().kind, base::error_kind::failure);
+}
+
+TEST(ErrorKind, UnansweredKeepsTextAndSurvivesResults) {
+  const base::error e = base::unanswered(base::error("connection closed before response"));
+  EXPECT_EQ(e.message, "connection closed before response");
+  EXPECT_TRUE(base::is_unanswered(e));
+  EXPECT_EQ(e, base::error("connection closed before response", base::error_kind::unanswered));
+
+  base::result<int> r = e;
+  EXPECT_TRUE(base::is_unanswered(r.error()));
+  EXPECT_TRUE(base::is_unanswered(std::move(r).error()));
+  base::result<void> v = e;
+  EXPECT_TRUE(base::is_unanswered(v.error()));
+  base::error moved = std::move(v).error();
+  EXPECT_TRUE(base::is_unanswered(moved));
+  EXPECT_EQ(moved.message, "connection closed before response");
+}
+
+TEST(ErrorKind, EqualityWeighsTextAndKind) {
+  struct row {
+    base::error a, b;
+    bool equal;
+  };
+  const row rows[] = {
+      {base::error("x"), base::error("x"), true},
+      {base::error("x"), base::error("y"), false},
+      {base::unanswered(base::error("x")), base::unanswered(base::error("x")), true},
+      {base::unanswered(base::error("x")), base::error("x"), false},
+      {base::unanswered(base::error("x")), base::unanswered(base::error("y")), false},
+  };
+  for (const row& r : rows) {
+    EXPECT_EQ(r.a == r.b, r.equal) << r.a.message << " / " << r.b.message;
+    EXPECT_EQ(r.b == r.a, r.equal) << r.a.message << " / " << r.b.message;
+  }
+}
+
 }  // namespace

@@ -56,6 +56,17 @@ response h1_response(detail::answer a) {
   return r;
 }
 
+/// The request on `conn` and the head of its answer: `h2` as a stream when
+/// the connection speaks HTTP/2, else the HTTP/1.1 `h1` head. A failure
+/// keeps the exchange's kind.
+base::result<response> exchange_on(std::unique_ptr<detail::connection> conn, const detail::h2_request& h2,
+                                   std::string_view h1, const std::shared_ptr<detail::pool>& idle) {
+  if (conn->h2) return detail::h2_exchange(std::move(conn), h2, idle);
+  auto a = detail::exchange(std::move(conn), h1, idle);
+  if (!a) return std::move(a).error();
+  return h1_response(std::move(a).value());
+}
+
 /// Reads and throws away at most the drain limit, then closes: a small
 /// redirect body is read to its end so that its connection can be reused.
 /// Both the choice and the count go by the body as it came off the wire,
@@ -163,6 +174,7 @@ base::result<response> client::impl::hop(const url::url& address, const std::str
     ctx = *c;
   }
 
+  const detail::h2_request h2_req{target->host_field, target_text, address.scheme(), authorization, referer};
   std::unique_ptr<detail::connection> conn = idle_->take(target->destination);
   for (;;) {
     if (!conn) {
@@ -171,22 +183,11 @@ base::result<response> client::impl::hop(const url::url& address, const std::str
       conn = std::move(fresh).value();
     }
     const bool reused = conn->reused;
-    base::result<response> got = base::error("");
-    if (conn->h2) {
-      bool unanswered = false;
-      const detail::h2_request req{target->host_field, target_text, address.scheme(), authorization, referer};
-      got = detail::h2_exchange(std::move(conn), req, idle_, unanswered);
-      // A reused connection that went away, or a stream the server declared
-      // unprocessed: the request is sent once more on a new connection.
-      if (!got && reused && unanswered) continue;
-    } else {
-      bool answer_started = false;
-      auto a = detail::exchange(std::move(conn), request, idle_, answer_started);
-      // The server may have closed an idle connection as we sent: nothing
-      // of the answer came, so the request is sent once more on a new one.
-      if (!a && reused && !answer_started) continue;
-      got = a ? base::result<response>(h1_response(std::move(a).value())) : base::result<response>(std::move(a).error());
-    }
+    auto got = exchange_on(std::move(conn), h2_req, request, idle_);
+    // A reused connection may have gone away as we sent (a server closing
+    // it idle, a GOAWAY, a refused stream): a request its server never acted
+    // on is sent once more, on a new connection. A fresh one is not retried.
+    if (!got && reused && base::is_unanswered(got.error())) continue;
     if (!got) return got;
     response& r = *got;
     r.request_url = address;
@@ -227,7 +228,7 @@ base::result<response> client::impl::get(std::string_view address) {
     std::string next_referer = detail::referer_for(current, next);
     const bool at_limit = sent >= detail::k_max_requests;
     drain_and_close(r);
-    if (at_limit) return base::error("Get " + url::quote(loc) + ": stopped after 10 redirects");
+    if (at_limit) return base::error("Get " + url::quote(loc) + ": " + detail::redirect_limit_reason());
     current = std::move(next);
     referer = std::move(next_referer);
   }

@@ -61,36 +61,50 @@ base::result<void> dial_direct(connection& conn, const hop_target& target, const
   return adopt_tls(conn, std::move(s).value());
 }
 
-base::result<void> dial_proxied(connection& conn, const hop_target& target, const proxy::proxy_choice& via,
-                                const tls::tls_context* tls, const dial_limits& limits) {
-  const proxy::proxy_address& proxy = *via.proxy;
-  base::result<tunnel> t = base::error("");
-  if (via.route == proxy::route::socks5) {
-    auto fd = net::dial_tcp(proxy.hostname, proxy.port);
-    if (!fd) return proxy::proxyconnect_error(std::move(fd).error());
-    auto s = std::make_unique<net::tcp_stream>(std::move(fd).value(), peer_text(proxy.hostname, proxy.port),
-                                               limits.idle);
-    t = open_socks5_tunnel(std::move(s), proxy, target.hostname, target.port);
-  } else {
-    auto s = connect_proxy(proxy, tls, limits.idle);
-    if (!s) return std::move(s).error();
-    if (via.route == proxy::route::forward) {
-      conn.stream = std::move(s).value();
-      return {};
-    }
-    t = open_connect_tunnel(std::move(s).value(), proxy, target.hostname, target.port, limits.connect, limits.idle);
-  }
-  if (!t) return std::move(t).error();
+/// The tunnel to the address through the SOCKS5 proxy `proxy`.
+base::result<tunnel> socks5_tunnel(const proxy::proxy_address& proxy, const hop_target& target,
+                                   std::chrono::milliseconds idle_limit) {
+  auto fd = net::dial_tcp(proxy.hostname, proxy.port);
+  if (!fd) return proxy::proxyconnect_error(std::move(fd).error());
+  auto s = std::make_unique<net::tcp_stream>(std::move(fd).value(), peer_text(proxy.hostname, proxy.port),
+                                             idle_limit);
+  return open_socks5_tunnel(std::move(s), proxy, target.hostname, target.port);
+}
+
+/// Puts the address's connection over the open tunnel `t` into `conn`: TLS
+/// through it when the address wants it, else the tunnel itself, with the
+/// bytes that came early in front.
+base::result<void> adopt_tunnel(connection& conn, tunnel t, const hop_target& target, const tls::tls_context* tls,
+                                std::chrono::milliseconds idle_limit) {
   if (target.tls) {
-    auto s = tls_through(std::move(t).value(), target, *tls, limits.idle);
+    auto s = tls_through(std::move(t), target, *tls, idle_limit);
     if (!s) return std::move(s).error();
     return adopt_tls(conn, std::move(s).value());
   }
-  conn.stream = std::move(t->stream);
-  if (!t->first_bytes.empty()) {
-    conn.stream = std::make_unique<net::prefixed_stream>(std::move(t->first_bytes), std::move(conn.stream));
+  conn.stream = std::move(t.stream);
+  if (!t.first_bytes.empty()) {
+    conn.stream = std::make_unique<net::prefixed_stream>(std::move(t.first_bytes), std::move(conn.stream));
   }
   return {};
+}
+
+base::result<void> dial_proxied(connection& conn, const hop_target& target, const proxy::proxy_choice& via,
+                                const tls::tls_context* tls, const dial_limits& limits) {
+  const proxy::proxy_address& proxy = *via.proxy;
+  if (via.route == proxy::route::socks5) {
+    auto t = socks5_tunnel(proxy, target, limits.idle);
+    if (!t) return std::move(t).error();
+    return adopt_tunnel(conn, std::move(t).value(), target, tls, limits.idle);
+  }
+  auto s = connect_proxy(proxy, tls, limits.idle);
+  if (!s) return std::move(s).error();
+  if (via.route == proxy::route::forward) {
+    conn.stream = std::move(s).value();
+    return {};
+  }
+  auto t = open_connect_tunnel(std::move(s).value(), proxy, target.hostname, target.port, limits.connect, limits.idle);
+  if (!t) return std::move(t).error();
+  return adopt_tunnel(conn, std::move(t).value(), target, tls, limits.idle);
 }
 
 }  // namespace

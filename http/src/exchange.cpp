@@ -5,14 +5,14 @@
 namespace http::detail {
 
 base::result<answer> exchange(std::unique_ptr<connection> conn, std::string_view request,
-                              const std::shared_ptr<pool>& idle, bool& answer_started) {
-  answer_started = false;
-  if (auto sent = conn->stream->write_all(request); !sent) return std::move(sent).error();
+                              const std::shared_ptr<pool>& idle) {
+  if (auto sent = conn->stream->write_all(request); !sent) return base::unanswered(std::move(sent).error());
 
   auto parser = std::make_unique<h1::response_parser>();
   int interim = 0;
   std::string in;
   std::size_t pos = 0;  // bytes of `in` taken by the parser
+  bool answer_started = false;  // a byte of an answer has arrived
   for (;;) {
     if (pos < in.size()) {
       auto step = parser->put_head(std::string_view(in).substr(pos));
@@ -21,7 +21,7 @@ base::result<answer> exchange(std::unique_ptr<connection> conn, std::string_view
       if (step->done) {
         const int code = parser->head().status_code;
         if (code >= 100 && code <= 199 && code != 101) {
-          if (++interim > k_max_interim_responses) return base::error("too many 1xx responses");
+          if (++interim > base::k_max_interim_responses) return base::too_many_interim_responses();
           parser = std::make_unique<h1::response_parser>();
           continue;
         }
@@ -36,10 +36,14 @@ base::result<answer> exchange(std::unique_ptr<connection> conn, std::string_view
     const std::size_t old = in.size();
     in.resize(old + k_read_chunk);
     auto got = conn->stream->read_some(in.data() + old, k_read_chunk);
-    if (!got) return std::move(got).error();
+    if (!got) {
+      if (answer_started) return std::move(got).error();
+      return base::unanswered(std::move(got).error());
+    }
     in.resize(old + *got);
     if (*got == 0) {
-      return base::error(answer_started ? "unexpected EOF" : "connection closed before response");
+      if (answer_started) return base::error("unexpected EOF");
+      return base::error("connection closed before response", base::error_kind::unanswered);
     }
     answer_started = true;
   }

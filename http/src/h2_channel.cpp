@@ -77,11 +77,11 @@ void h2_channel::pump() {
 
 base::result<std::int32_t> h2_channel::submit(std::string_view authority, std::string_view path,
                                               std::string_view scheme, std::span<const h2::request_field> extra) {
-  if (io_error_) return *io_error_;
+  if (io_error_) return base::unanswered(*io_error_);
   auto id = session_.submit_get(authority, path, scheme, extra);
-  if (!id) return std::move(id).error();
+  if (!id) return base::unanswered(std::move(id).error());
   open_.insert(*id);
-  if (auto sent = flush(); !sent) return std::move(sent).error();
+  if (auto sent = flush(); !sent) return base::unanswered(std::move(sent).error());
   return *id;
 }
 
@@ -96,8 +96,15 @@ base::result<const h2::response_head*> h2_channel::wait_head(std::int32_t id) {
   // every open stream; the loop ends with a head or a failure.
   for (;;) {
     if (const h2::response_head* h = session_.head(id)) return h;
-    if (const base::error* f = failure_of(id)) return *f;
-    if (ended_) return base::error(std::string(k_eof_before_head));  // the session keeps no record of `id`
+    if (const base::error* f = failure_of(id)) {
+      base::error why = *f;
+      why.kind = failed_unanswered(id) ? base::error_kind::unanswered : base::error_kind::failure;
+      return why;
+    }
+    if (ended_) {
+      // The session keeps no record of `id`: nothing of an answer came.
+      return base::error(k_eof_before_head, base::error_kind::unanswered);
+    }
     pump();
   }
 }

@@ -39,12 +39,17 @@ class h2_channel {
   [[nodiscard]] static base::result<std::unique_ptr<h2_channel>> open(std::unique_ptr<net::stream> stream);
 
   /// Sends a GET as a new stream and returns its id. Reasons: the session's
-  /// (e.g. "http2: connection is going away") and the stream's write failure.
+  /// (e.g. "http2: connection is going away") and the stream's write failure,
+  /// all of kind `unanswered`: nothing of the request reached the server as
+  /// a stream it would act on.
   [[nodiscard]] base::result<std::int32_t> submit(std::string_view authority, std::string_view path,
                                                   std::string_view scheme, std::span<const h2::request_field> extra);
 
   /// Waits until `id`'s final head has arrived; it stays valid until
-  /// `close(id)`. Reasons: the stream's failure (see `failure_of`).
+  /// `close(id)`. Reasons: the stream's failure (see `failure_of`), of kind
+  /// `unanswered` when the server did not act on the request: refused, above
+  /// a GOAWAY's last stream, or the connection ended before any frame of its
+  /// answer. Such a request may be sent again on another connection.
   [[nodiscard]] base::result<const h2::response_head*> wait_head(std::int32_t id);
 
   /// Reads `id`'s body as the session's `read` does, reading the socket when
@@ -61,11 +66,6 @@ class h2_channel {
   /// (a GOAWAY with an error code explains a loss that follows it). Null
   /// while it has not failed.
   [[nodiscard]] const base::error* failure_of(std::int32_t id) const noexcept;
-
-  /// True when `id` failed without the server having acted on it: refused,
-  /// above a GOAWAY's last stream, or the connection ended before any frame
-  /// of its answer. Such a request may be sent again on another connection.
-  [[nodiscard]] bool failed_unanswered(std::int32_t id) const noexcept;
 
   /// Takes in what an idle connection received (control frames, GOAWAY, the
   /// end) without waiting, then tells whether a new stream may start on it.
@@ -85,6 +85,9 @@ class h2_channel {
   /// The socket failed with `why`: every open stream fails with it, unless
   /// the session had a better reason for its end (a GOAWAY's).
   void lose(base::error why);
+  /// True when `id` failed without the server having acted on it (see
+  /// `wait_head`).
+  [[nodiscard]] bool failed_unanswered(std::int32_t id) const noexcept;
   /// True when `id` failed with the session's plain end-of-input reason.
   [[nodiscard]] bool failed_at_end_of_input(std::int32_t id) const noexcept;
 

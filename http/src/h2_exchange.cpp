@@ -81,8 +81,7 @@ std::int64_t content_length_of(const std::vector<h2::header_field>& fields) {
 }  // namespace
 
 base::result<http::response> h2_exchange(std::unique_ptr<connection> conn, const h2_request& request,
-                                         const std::shared_ptr<pool>& idle, bool& unanswered) {
-  unanswered = false;
+                                         const std::shared_ptr<pool>& idle) {
   h2_channel& ch = *conn->h2;
   // The request's own fields in ascending order of name.
   std::vector<h2::request_field> extra;
@@ -90,13 +89,9 @@ base::result<http::response> h2_exchange(std::unique_ptr<connection> conn, const
   if (!request.referer.empty()) extra.push_back({"referer", request.referer});
 
   auto id = ch.submit(request.authority, request.path, request.scheme, extra);
-  if (!id) {
-    unanswered = true;  // nothing of it reached the server as a stream
-    return std::move(id).error();
-  }
+  if (!id) return std::move(id).error();
   auto head = ch.wait_head(*id);
   if (!head) {
-    unanswered = ch.failed_unanswered(*id);
     ch.close(*id);
     return std::move(head).error();
   }

@@ -26,11 +26,11 @@ struct h2_request {
 /// code and its standard phrase when it has one, `header` the fields as
 /// received (lower-case names), `content_length` from "content-length";
 /// `request_url` is left for the caller. The body owns the connection, which
-/// goes back to `idle` once the stream is over. `unanswered` tells, on
-/// failure, that the server did not act on the request (it may be sent again
-/// on another connection). Reasons: those of `h2_channel`.
+/// goes back to `idle` once the stream is over. A failure is of kind
+/// `unanswered` when the server did not act on the request (it may be sent
+/// again on another connection). Reasons: those of `h2_channel`.
 [[nodiscard]] base::result<http::response> h2_exchange(std::unique_ptr<connection> conn, const h2_request& request,
-                                                       const std::shared_ptr<pool>& idle, bool& unanswered);
+                                                       const std::shared_ptr<pool>& idle);
 
 /// The standard reason phrase of `code`, or empty for a code without one.
 [[nodiscard]] std::string_view reason_phrase(int code) noexcept;

@@ -2,6 +2,8 @@
 
 namespace http::detail {
 
+std::string redirect_limit_reason() { return "stopped after " + std::to_string(k_max_requests) + " redirects"; }
+
 bool is_redirect(int status_code) noexcept {
   switch (status_code) {
     case 301:

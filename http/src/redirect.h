@@ -14,6 +14,10 @@ namespace http::detail {
 /// Enough for every real chain; a loop ends quickly.
 inline constexpr int k_max_requests = 10;
 
+/// Why a fetch whose `k_max_requests`-th answer was a redirect too ends
+/// there: "stopped after 10 redirects" (redirect answers received).
+[[nodiscard]] std::string redirect_limit_reason();
+
 /// A redirect answer's body is read for at most this many bytes before its
 /// connection is given up: small bodies are drained so the connection can be
 /// reused; big ones are not worth the transfer.

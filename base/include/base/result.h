@@ -2,10 +2,13 @@
 /// \file
 /// The error value and the small expected type that every fallible call returns.
 ///
-/// Components do not throw. A call that can fail returns `result<T>`: either a
-/// value or an `error` whose `message` is the complete text a user would see
-/// (for example `parse "%zz": invalid URL escape "%zz"`). Callers decide on the
-/// spot what to do with it.
+/// Components do not throw, except `std::bad_alloc` when memory runs out: it
+/// is passed on through the fetch and parse paths on purpose, and the
+/// crawler's entry point ends the run on it. A call that can fail returns
+/// `result<T>`: either a value or an `error` whose `message` is the complete
+/// text a user would see (for example `parse "%zz": invalid URL escape
+/// "%zz"`) and whose `kind` tells a caller what it may do about it. Callers
+/// decide on the spot.
 
 #include <cassert>
 #include <new>
@@ -17,17 +20,36 @@
 
 namespace base {
 
-/// A failure carried as a value. `message` is its full error text, bytes as-is.
+/// What a caller may do about a failure, beside reporting its text.
+enum class error_kind : unsigned char {
+  failure,     ///< nothing more than that it failed (every error unless said otherwise)
+  unanswered,  ///< a request failed before its server acted on it: it may be sent again on another connection
+};
+
+/// A failure carried as a value. `message` is its full error text, bytes
+/// as-is; `kind` does not show in it. Two errors are equal when both their
+/// text and their kind are.
 struct error {
   std::string message;
+  error_kind kind = error_kind::failure;
 
   error() = default;
-  explicit error(std::string text) : message(std::move(text)) {}
-  explicit error(std::string_view text) : message(text) {}
-  explicit error(const char* text) : message(text) {}
+  explicit error(std::string text, error_kind k = error_kind::failure) : message(std::move(text)), kind(k) {}
+  explicit error(std::string_view text, error_kind k = error_kind::failure) : message(text), kind(k) {}
+  explicit error(const char* text, error_kind k = error_kind::failure) : message(text), kind(k) {}
 
   friend bool operator==(const error&, const error&) = default;
 };
+
+/// `e` with its kind set to `unanswered`, text unchanged.
+[[nodiscard]] inline error unanswered(error e) noexcept {
+  e.kind = error_kind::unanswered;
+  return e;
+}
+
+/// True when the request that failed with `e` may be sent again on another
+/// connection.
+[[nodiscard]] inline bool is_unanswered(const error& e) noexcept { return e.kind == error_kind::unanswered; }
 
 /// Either a `T` or an `error`. Accessing the wrong alternative is a broken
 /// invariant (asserted in debug builds).

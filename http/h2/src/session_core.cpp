@@ -218,7 +218,7 @@ int session_core::on_header(std::int32_t id, std::string_view name, std::string_
   s->block_bytes += name.size() + value.size() + k_header_field_overhead;
   if (s->block_bytes > k_max_header_list_bytes) {
     s->block_fields.clear();
-    fail(id, *s, base::error("response head too large"), true);
+    fail(id, *s, base::response_head_too_large(), true);
     return 0;
   }
   if (name == ":status") {
@@ -238,7 +238,7 @@ int session_core::on_headers_end(std::int32_t id, bool end_stream) {
   if (!s->has_head) {
     if (s->block_status >= 100 && s->block_status <= 199) {
       s->block_fields.clear();
-      if (++s->interim > k_max_interim_responses) fail(id, *s, base::error("too many 1xx responses"), true);
+      if (++s->interim > k_max_interim_responses) fail(id, *s, base::too_many_interim_responses(), true);
       return 0;
     }
     // nghttp2 checks only that ":status" is three digits.

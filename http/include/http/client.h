@@ -123,6 +123,12 @@ class client {
   /// the transport's reason; after a GOAWAY with an error code, that
   /// GOAWAY's text however the connection then ended).
   ///
+  /// A request that fails on a kept connection before its server acted on
+  /// it (the server closed the idle connection as it was sent, a GOAWAY
+  /// left it out, its stream was refused) is sent once more on a new
+  /// connection; only that one's failure is reported. Every failure
+  /// returned is of kind `base::error_kind::failure`.
+  ///
   /// Proxies come from the environment, read once at the first fetch
   /// (`client_options::getenv`): HTTP_PROXY / http_proxy for "http"
   /// addresses, HTTPS_PROXY / https_proxy for "https" ones, NO_PROXY /

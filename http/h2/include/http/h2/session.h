@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "base/reader.h"
+#include "base/response_limits.h"
 #include "base/result.h"
 
 #ifndef CRAWLER_LIFETIME_BOUND
@@ -54,7 +55,8 @@ class session_core;
 /// block. The same bound as an HTTP/1.1 response head; announced to the server.
 /// Apart from it, nghttp2 refuses any single HPACK-encoded name or value over
 /// 64 KiB as a connection error (COMPRESSION_ERROR).
-inline constexpr std::uint32_t k_max_header_list_bytes = 10'485'760;
+static_assert(base::k_max_response_head_bytes <= UINT32_MAX, "announced as a 32-bit setting");
+inline constexpr auto k_max_header_list_bytes = static_cast<std::uint32_t>(base::k_max_response_head_bytes);
 
 /// Initial stream window and connection window. Large enough that one body at
 /// full speed is not throttled by round trips; also the bound on body bytes
@@ -62,7 +64,8 @@ inline constexpr std::uint32_t k_max_header_list_bytes = 10'485'760;
 inline constexpr std::uint32_t k_window_bytes = 16u << 20;
 
 /// Interim (1xx) answers passed over per request; one more fails the stream.
-inline constexpr int k_max_interim_responses = 5;
+/// The same bound as for an HTTP/1.1 answer.
+using base::k_max_interim_responses;
 
 /// The product token sent as "user-agent" on every request.
 inline constexpr std::string_view k_user_agent = "crawler/2.0";
