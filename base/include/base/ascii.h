@@ -22,11 +22,19 @@ namespace base {
   return out;
 }
 
+/// Whether `a` and `b` are the same byte once A-Z are lowered in both. Equal
+/// bytes, the common case, cost one comparison.
+[[nodiscard]] constexpr bool equals_ignoring_case(char a, char b) noexcept {
+  if (a == b) return true;
+  const char folded = static_cast<char>(a | 0x20);
+  return (a ^ b) == 0x20 && folded >= 'a' && folded <= 'z';
+}
+
 /// Whether `a` and `b` are the same bytes once A-Z are lowered in both.
 [[nodiscard]] constexpr bool equals_ignoring_case(std::string_view a, std::string_view b) noexcept {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
-    if (to_lower(a[i]) != to_lower(b[i])) return false;
+    if (!equals_ignoring_case(a[i], b[i])) return false;
   }
   return true;
 }
