@@ -2,11 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "base/ascii.h"
 #include "html/document.h"
 
 namespace html::tree {
@@ -76,8 +76,7 @@ TEST(open_elements, IndexesAgreeWithAWalkAfterEveryEdit) {
   auto make = [&] {
     const element_kind& k = k_kinds[rng() % k_kinds.size()];
     Node* n = doc.create(NodeType::ElementNode, k.name, k.ns);
-    std::string lower(k.name);
-    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const std::string lower = base::lowered(k.name);
     n->DataAtom = static_cast<std::uint32_t>(lookup_tag(lower));
     return n;
   };
@@ -111,8 +110,7 @@ TEST(open_elements, IndexesAgreeWithAWalkAfterEveryEdit) {
     ASSERT_EQ(open.foreign_count(), foreign);
     for (const element_kind& k : k_kinds) {
       if (!k.ns.empty()) {
-        std::string lower(k.name);
-        for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        const std::string lower = base::lowered(k.name);
         ASSERT_EQ(open.topmost_foreign(lower), naive_topmost(mirror, k.name, k.ns)) << k.name;
         continue;
       }

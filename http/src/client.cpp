@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <optional>
 
+#include "base/ascii.h"
 #include "http/h1/request_head.h"
 #include "http/proxy/choice.h"
 #include "http/proxy/connect.h"
@@ -23,17 +24,10 @@ namespace http {
 
 namespace {
 
-bool equal_fold(std::string_view a, std::string_view b) {
-  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    return lower(x) == lower(y);
-  });
-}
-
 /// The first value of field `name` (any letter case), or none.
 std::optional<std::string_view> field_value(const std::vector<header_field>& header, std::string_view name) {
   for (const auto& f : header) {
-    if (equal_fold(f.name, name)) return std::string_view(f.value);
+    if (base::equals_ignoring_case(f.name, name)) return std::string_view(f.value);
   }
   return std::nullopt;
 }
@@ -193,9 +187,10 @@ base::result<response> client::impl::hop(const url::url& address, const std::str
     r.request_url = address;
 
     auto encoding = field_value(r.header, "Content-Encoding");
-    if (encoding && equal_fold(*encoding, "gzip") && r.content_length != 0) {
+    if (encoding && base::equals_ignoring_case(*encoding, "gzip") && r.content_length != 0) {
       std::erase_if(r.header, [](const header_field& f) {
-        return equal_fold(f.name, "Content-Encoding") || equal_fold(f.name, "Content-Length");
+        return base::equals_ignoring_case(f.name, "Content-Encoding") ||
+               base::equals_ignoring_case(f.name, "Content-Length");
       });
       r.body = detail::make_gzip_body(std::move(r.body), r.content_length);
       r.content_length = -1;

@@ -1,6 +1,7 @@
 // Resolving a split reference against a base, and writing the text form.
 #include "link.h"
 
+#include "base/ascii.h"
 #include "byte_classes.h"
 #include "dot_segments.h"
 #include "percent.h"
@@ -107,7 +108,7 @@ void write_path(const link_plan& plan, std::string& out) {
 void write_text(const link_plan& plan, user_form form, std::string& out) {
   const parts& p = plan.p;
   if (!p.scheme.empty()) {
-    for (char c : p.scheme) out.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
+    for (char c : p.scheme) out.push_back(base::to_lower(c));
     out.push_back(':');
   }
   if (!p.opaque.empty()) {

@@ -2,6 +2,7 @@
 // the text form together.
 #include "url/url.h"
 
+#include "base/ascii.h"
 #include "byte_classes.h"
 #include "link.h"
 #include "percent.h"
@@ -59,7 +60,7 @@ struct url_access {
   static url build(const parts& p, std::string_view escaped_path, std::string_view written_path,
                    std::string_view fragment_written) {
     url u;
-    for (char c : p.scheme) u.buf_.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
+    for (char c : p.scheme) u.buf_.push_back(base::to_lower(c));
     end_field(u, url::f_scheme);
     u.buf_.append(p.opaque);
     end_field(u, url::f_opaque);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/ascii.h"
 #include "tree/element_kinds.h"
 
 namespace html::tree {
@@ -44,25 +45,19 @@ unsigned boundary_bits(const Node* n) noexcept {
   return bits;
 }
 
-char ascii_lower(char c) noexcept { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
-
 }  // namespace
 
 std::size_t open_elements::ascii_case_blind_hash::operator()(std::string_view s) const noexcept {
   std::size_t h = 14695981039346656037u;
   for (char c : s) {
-    h ^= static_cast<unsigned char>(ascii_lower(c));
+    h ^= static_cast<unsigned char>(base::to_lower(c));
     h *= 1099511628211u;
   }
   return h;
 }
 
 bool open_elements::ascii_case_blind_equal::operator()(std::string_view a, std::string_view b) const noexcept {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
-  }
-  return true;
+  return base::equals_ignoring_case(a, b);
 }
 
 open_elements::open_elements() = default;

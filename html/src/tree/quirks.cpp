@@ -2,22 +2,12 @@
 #include <algorithm>
 #include <array>
 
+#include "base/ascii.h"
 #include "tree/tree_builder.h"
 
 namespace html::tree {
 
 namespace {
-
-char ascii_lower(char c) noexcept { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
-
-bool equals_ci(std::string_view s, std::string_view lower) noexcept {
-  return s.size() == lower.size() &&
-         std::equal(s.begin(), s.end(), lower.begin(), [](char a, char b) { return ascii_lower(a) == b; });
-}
-
-bool starts_with_ci(std::string_view s, std::string_view lower_prefix) noexcept {
-  return s.size() >= lower_prefix.size() && equals_ci(s.substr(0, lower_prefix.size()), lower_prefix);
-}
 
 // Public identifier prefixes that put a document in quirks mode (lower case).
 constexpr std::array<std::string_view, 55> k_quirky_public_prefixes = {
@@ -83,19 +73,20 @@ constexpr std::array<std::string_view, 55> k_quirky_public_prefixes = {
 void tree_builder::set_quirks_from(const token& d) {
   std::string_view pub = d.has_public_id ? d.public_id : std::string_view{};
   std::string_view sys = d.has_system_id ? d.system_id : std::string_view{};
-  bool html4_loose = starts_with_ci(pub, "-//w3c//dtd html 4.01 frameset//") ||
-                     starts_with_ci(pub, "-//w3c//dtd html 4.01 transitional//");
+  bool html4_loose = base::starts_with_ignoring_case(pub, "-//w3c//dtd html 4.01 frameset//") ||
+                     base::starts_with_ignoring_case(pub, "-//w3c//dtd html 4.01 transitional//");
   bool quirky = d.force_quirks || d.name != "html" ||
-                equals_ci(pub, "-//w3o//dtd w3 html strict 3.0//en//") ||
-                equals_ci(pub, "-/w3c/dtd html 4.0 transitional/en") || equals_ci(pub, "html") ||
-                equals_ci(sys, "http://www.ibm.com/data/dtd/v11/ibmxhtml1-transitional.dtd") ||
+                base::equals_ignoring_case(pub, "-//w3o//dtd w3 html strict 3.0//en//") ||
+                base::equals_ignoring_case(pub, "-/w3c/dtd html 4.0 transitional/en") ||
+                base::equals_ignoring_case(pub, "html") ||
+                base::equals_ignoring_case(sys, "http://www.ibm.com/data/dtd/v11/ibmxhtml1-transitional.dtd") ||
                 std::any_of(k_quirky_public_prefixes.begin(), k_quirky_public_prefixes.end(),
-                            [pub](std::string_view p) { return starts_with_ci(pub, p); }) ||
+                            [pub](std::string_view p) { return base::starts_with_ignoring_case(pub, p); }) ||
                 (!d.has_system_id && html4_loose);
   if (quirky) {
     quirks_ = quirks_mode::quirks;
-  } else if (starts_with_ci(pub, "-//w3c//dtd xhtml 1.0 frameset//") ||
-             starts_with_ci(pub, "-//w3c//dtd xhtml 1.0 transitional//") ||
+  } else if (base::starts_with_ignoring_case(pub, "-//w3c//dtd xhtml 1.0 frameset//") ||
+             base::starts_with_ignoring_case(pub, "-//w3c//dtd xhtml 1.0 transitional//") ||
              (d.has_system_id && html4_loose)) {
     quirks_ = quirks_mode::limited_quirks;
   }

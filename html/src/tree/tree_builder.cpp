@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "base/ascii.h"
 #include "tree/element_kinds.h"
 
 namespace html::tree {
@@ -23,12 +24,7 @@ bool is_hidden_input(const token& t) noexcept {
   static constexpr std::string_view k_hidden = "hidden";
   for (const token_attribute& a : t.attributes) {
     if (a.name != "type") continue;
-    if (a.value.size() != k_hidden.size()) return false;
-    for (std::size_t i = 0; i < k_hidden.size(); ++i) {
-      char c = a.value[i] >= 'A' && a.value[i] <= 'Z' ? static_cast<char>(a.value[i] + 32) : a.value[i];
-      if (c != k_hidden[i]) return false;
-    }
-    return true;
+    return base::equals_ignoring_case(a.value, k_hidden);
   }
   return false;
 }

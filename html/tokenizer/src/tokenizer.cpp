@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/ascii.h"
 #include "char_ref.h"
 #include "scan.h"
 
@@ -26,8 +27,6 @@ constexpr int hex_digit_value(int c) noexcept {
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
 }
-constexpr char to_lower(int c) noexcept { return static_cast<char>(is_upper(c) ? c + ('a' - 'A') : c); }
-
 
 // Bytes that end a bulk run in the name and unquoted-value states.
 constexpr detail::byte_set k_tag_name_stop =
@@ -91,7 +90,7 @@ void tokenizer::append_current(detail::token_text& text) {
 
 void tokenizer::append_current_lower(detail::token_text& text, int c) {
   if (is_upper(c)) {
-    text.push_back(to_lower(c));
+    text.push_back(base::to_lower(static_cast<char>(c)));
   } else {
     append_current(text);
   }
@@ -138,11 +137,7 @@ bool tokenizer::appropriate_end_tag() const noexcept {
 }
 
 bool tokenizer::input_starts_with_ci(std::size_t at, std::string_view word) const noexcept {
-  if (input_.size() - at < word.size()) return false;
-  for (std::size_t i = 0; i < word.size(); ++i) {
-    if (to_lower(static_cast<unsigned char>(input_[at + i])) != word[i]) return false;
-  }
-  return true;
+  return base::starts_with_ignoring_case(input_.substr(at), word);
 }
 
 // Character data is merged into one token up to the next other token, which
@@ -637,7 +632,7 @@ token tokenizer::run() {
           to(state::script_data_escaped);
           emit_current();
         } else if (is_alpha(c)) {
-          temporary_buffer_.push_back(to_lower(c));
+          temporary_buffer_.push_back(base::to_lower(static_cast<char>(c)));
           emit_current();
         } else {
           reconsume(state::script_data_escaped);

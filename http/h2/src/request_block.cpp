@@ -1,5 +1,7 @@
 #include "request_block.h"
 
+#include "base/ascii.h"
+
 namespace http::h2::detail {
 namespace {
 
@@ -10,14 +12,6 @@ nghttp2_nv field(std::string_view name, std::string_view value, std::uint8_t fla
                     flags};
 }
 
-std::string lower_ascii(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
 }  // namespace
 
 request_block build_request_block(std::string_view authority, std::string_view path, std::string_view scheme,
@@ -26,7 +20,7 @@ request_block build_request_block(std::string_view authority, std::string_view p
   // All names first: the nv entries point into these strings, so the vector
   // must not grow once they are taken.
   block.lowered_names.reserve(extra.size());
-  for (const request_field& f : extra) block.lowered_names.push_back(lower_ascii(f.name));
+  for (const request_field& f : extra) block.lowered_names.push_back(base::lowered(f.name));
 
   block.fields.reserve(extra.size() + 6);
   block.fields.push_back(field(":authority", authority));

@@ -1,7 +1,7 @@
 #include "http/proxy/choice.h"
 
+#include "base/ascii.h"
 #include "http/proxy/host_ascii.h"
-#include "src/ascii_case.h"
 
 namespace http::proxy {
 namespace {
@@ -27,8 +27,7 @@ base::result<proxy_choice> proxy_for(const proxy_settings& settings, const url::
 
   const std::string_view hostname = address.hostname();
   if (is_local(hostname)) return proxy_choice{};
-  std::string host = host_ascii(hostname);
-  detail::lower_ascii(host);
+  const std::string host = base::lowered(host_ascii(hostname));
   const std::string_view port = !address.port().empty() ? address.port() : https ? "443" : "80";
   if (settings.no_proxy.matches(host, port)) return proxy_choice{};
 

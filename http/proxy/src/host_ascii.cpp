@@ -4,8 +4,6 @@
 
 #include <memory>
 
-#include "src/ascii_case.h"
-
 namespace http::proxy {
 namespace {
 
@@ -30,13 +28,4 @@ std::string host_ascii(std::string_view host) {
   return std::string(out);
 }
 
-namespace detail {
-
-void lower_ascii(std::string& text) noexcept {
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-}
-
-}  // namespace detail
 }  // namespace http::proxy

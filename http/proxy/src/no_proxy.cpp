@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <optional>
 
+#include "base/ascii.h"
 #include "http/proxy/host_ascii.h"
-#include "src/ascii_case.h"
 
 namespace http::proxy {
 namespace {
@@ -70,9 +70,8 @@ no_proxy_list no_proxy_list::parse(std::string_view text) {
   no_proxy_list list;
   for (std::size_t begin = 0; begin <= text.size();) {
     const std::size_t comma = std::min(text.find(',', begin), text.size());
-    std::string entry(trimmed(text.substr(begin, comma - begin)));
+    std::string entry = base::lowered(trimmed(text.substr(begin, comma - begin)));
     begin = comma + 1;
-    detail::lower_ascii(entry);
     if (entry.empty()) continue;
     if (entry == "*") {
       // Nothing else can widen the match: the other entries do not matter.

@@ -13,19 +13,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/attributes.h"
 #include "base/result.h"
-
-/// Marks a returned view as valid only while the object it came from lives.
-#ifndef CRAWLER_LIFETIME_BOUND
-#if defined(__has_cpp_attribute)
-#if __has_cpp_attribute(clang::lifetimebound)
-#define CRAWLER_LIFETIME_BOUND [[clang::lifetimebound]]
-#endif
-#endif
-#ifndef CRAWLER_LIFETIME_BOUND
-#define CRAWLER_LIFETIME_BOUND
-#endif
-#endif
 
 namespace url {
 
@@ -50,17 +39,17 @@ class url {
  public:
   url() = default;
 
-  [[nodiscard]] std::string_view scheme() const noexcept CRAWLER_LIFETIME_BOUND;    ///< lower case; empty when none
-  [[nodiscard]] std::string_view opaque() const noexcept CRAWLER_LIFETIME_BOUND;    ///< as written
-  [[nodiscard]] const userinfo* user() const noexcept CRAWLER_LIFETIME_BOUND;       ///< null when absent
-  [[nodiscard]] std::string_view host() const noexcept CRAWLER_LIFETIME_BOUND;      ///< decoded, with ":port" when written
-  [[nodiscard]] std::string_view path() const noexcept CRAWLER_LIFETIME_BOUND;      ///< decoded
-  [[nodiscard]] std::string_view raw_path() const noexcept CRAWLER_LIFETIME_BOUND;  ///< written path, or empty
+  [[nodiscard]] std::string_view scheme() const noexcept BASE_LIFETIME_BOUND;    ///< lower case; empty when none
+  [[nodiscard]] std::string_view opaque() const noexcept BASE_LIFETIME_BOUND;    ///< as written
+  [[nodiscard]] const userinfo* user() const noexcept BASE_LIFETIME_BOUND;       ///< null when absent
+  [[nodiscard]] std::string_view host() const noexcept BASE_LIFETIME_BOUND;      ///< decoded, with ":port" when written
+  [[nodiscard]] std::string_view path() const noexcept BASE_LIFETIME_BOUND;      ///< decoded
+  [[nodiscard]] std::string_view raw_path() const noexcept BASE_LIFETIME_BOUND;  ///< written path, or empty
   [[nodiscard]] bool empty_authority() const noexcept;        ///< "scheme:/x" (single slash)
   [[nodiscard]] bool bare_query() const noexcept;             ///< ends in a lone "?"
-  [[nodiscard]] std::string_view query() const noexcept CRAWLER_LIFETIME_BOUND;     ///< as written, never decoded
-  [[nodiscard]] std::string_view fragment() const noexcept CRAWLER_LIFETIME_BOUND;  ///< decoded
-  [[nodiscard]] std::string_view raw_fragment() const noexcept CRAWLER_LIFETIME_BOUND;
+  [[nodiscard]] std::string_view query() const noexcept BASE_LIFETIME_BOUND;     ///< as written, never decoded
+  [[nodiscard]] std::string_view fragment() const noexcept BASE_LIFETIME_BOUND;  ///< decoded
+  [[nodiscard]] std::string_view raw_fragment() const noexcept BASE_LIFETIME_BOUND;
 
   /// The written path when valid, else the path encoded by the path rule.
   [[nodiscard]] std::string escaped_path() const;
@@ -78,9 +67,9 @@ class url {
   /// then "?" and the query when there is a query or a bare "?".
   [[nodiscard]] std::string request_target() const;
   /// The host without its port; an IP literal without its brackets.
-  [[nodiscard]] std::string_view hostname() const noexcept CRAWLER_LIFETIME_BOUND;
+  [[nodiscard]] std::string_view hostname() const noexcept BASE_LIFETIME_BOUND;
   /// The port digits as written; empty when none (or ":" with no digits).
-  [[nodiscard]] std::string_view port() const noexcept CRAWLER_LIFETIME_BOUND;
+  [[nodiscard]] std::string_view port() const noexcept BASE_LIFETIME_BOUND;
 
  private:
   friend struct detail::url_access;

@@ -29,20 +29,10 @@
 #include <string_view>
 #include <vector>
 
+#include "base/attributes.h"
 #include "base/reader.h"
 #include "base/response_limits.h"
 #include "base/result.h"
-
-#ifndef CRAWLER_LIFETIME_BOUND
-#if defined(__has_cpp_attribute)
-#if __has_cpp_attribute(clang::lifetimebound)
-#define CRAWLER_LIFETIME_BOUND [[clang::lifetimebound]]
-#endif
-#endif
-#ifndef CRAWLER_LIFETIME_BOUND
-#define CRAWLER_LIFETIME_BOUND
-#endif
-#endif
 
 namespace http::h2 {
 
@@ -170,7 +160,7 @@ class client_session {
   /// The final answer head of `stream`, or null while it has not arrived (or
   /// the stream is unknown). Interim answers never show here. Valid until
   /// `close_stream(stream)` or the session's end.
-  [[nodiscard]] const response_head* head(std::int32_t stream) const noexcept CRAWLER_LIFETIME_BOUND;
+  [[nodiscard]] const response_head* head(std::int32_t stream) const noexcept BASE_LIFETIME_BOUND;
 
   /// Interim answers passed over on `stream` so far.
   [[nodiscard]] int interim_count(std::int32_t stream) const noexcept;
@@ -188,7 +178,7 @@ class client_session {
   /// - "http2: request not sent: ..." when nghttp2 could not send the HEADERS;
   /// - the connection's failure (see `receive`), or those of `connection_lost`.
   /// The first failure sticks. Valid until `close_stream(stream)`.
-  [[nodiscard]] const base::error* failure(std::int32_t stream) const noexcept CRAWLER_LIFETIME_BOUND;
+  [[nodiscard]] const base::error* failure(std::int32_t stream) const noexcept BASE_LIFETIME_BOUND;
 
   /// True when `stream` failed because the server declared it unprocessed
   /// (REFUSED_STREAM, or above the last stream id of a GOAWAY): the request
