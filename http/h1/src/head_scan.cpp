@@ -3,18 +3,11 @@
 #include <cstring>
 #include <vector>
 
+#include "base/ascii.h"
+
 namespace http::h1 {
 
 namespace {
-
-bool equal_fold(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i] >= 'A' && a[i] <= 'Z' ? static_cast<char>(a[i] - 'A' + 'a') : a[i];
-    if (x != b[i]) return false;
-  }
-  return true;
-}
 
 std::string_view trim(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
@@ -32,7 +25,7 @@ bool is_chunked(std::string_view value) {
   // The last coding of the list decides the framing.
   auto comma = value.rfind(',');
   std::string_view last = trim(comma == std::string_view::npos ? value : value.substr(comma + 1));
-  return equal_fold(last, "chunked");
+  return base::equals_ignoring_case(last, "chunked");
 }
 
 /// "HTTP/1.1 200" with nothing after the code.
@@ -83,13 +76,13 @@ std::string normalized_head(std::string_view head) {
 
   bool chunked = false;
   for (std::size_t i = 1; i < lines.size(); ++i) {
-    if (equal_fold(trim(name_of(lines[i])), "transfer-encoding")) {
+    if (base::equals_ignoring_case(trim(name_of(lines[i])), "transfer-encoding")) {
       chunked = is_chunked(lines[i].substr(name_of(lines[i]).size() + 1));
     }
   }
   std::string out;
   for (std::size_t i = 0; i < lines.size(); ++i) {
-    if (i > 0 && chunked && equal_fold(trim(name_of(lines[i])), "content-length")) continue;
+    if (i > 0 && chunked && base::equals_ignoring_case(trim(name_of(lines[i])), "content-length")) continue;
     out += lines[i];
     if (i == 0 && lacks_reason(lines[i])) out += ' ';
     out += "\r\n";
@@ -113,8 +106,8 @@ bool is_strict(std::string_view head) noexcept {
       if (lacks_reason(line)) return false;
     } else {
       const std::string_view name = name_of(line);
-      if (equal_fold(trim(name), "transfer-encoding")) chunked = is_chunked(line.substr(name.size() + 1));
-      if (equal_fold(trim(name), "content-length")) has_length = true;
+      if (base::equals_ignoring_case(trim(name), "transfer-encoding")) chunked = is_chunked(line.substr(name.size() + 1));
+      if (base::equals_ignoring_case(trim(name), "content-length")) has_length = true;
     }
     empty_before_last = last_empty;
     last_empty = line.empty();

@@ -17,7 +17,7 @@ namespace bhttp = boost::beast::http;
 namespace {
 
 base::error framing_error(const beast::error_code& ec) {
-  if (ec == bhttp::error::header_limit) return base::error("response head too large");
+  if (ec == bhttp::error::header_limit) return base::response_head_too_large();
   if (ec == bhttp::error::partial_message) return base::error("unexpected EOF");
   return base::error("malformed HTTP response: " + ec.message());
 }
@@ -131,10 +131,10 @@ response_parser::~response_parser() = default;
 base::result<response_parser::head_step> response_parser::put_head(std::string_view in) {
   auto end = find_head_end(in, impl_->scanned_);
   if (!end) {
-    if (in.size() > k_max_head_bytes) return base::error("response head too large");
+    if (in.size() > k_max_head_bytes) return base::response_head_too_large();
     return head_step{0, false};
   }
-  if (*end > k_max_head_bytes) return base::error("response head too large");
+  if (*end > k_max_head_bytes) return base::response_head_too_large();
   // The fields are copied out of these bytes, once: from the input itself
   // when the head is strict already, else from its rewritten form.
   const std::string_view head = in.substr(0, *end);

@@ -14,14 +14,14 @@
 #include <string_view>
 #include <vector>
 
+#include "base/response_limits.h"
 #include "base/result.h"
 
 namespace http::h1 {
 
-/// The largest response head (status line and fields, with their line ends):
-/// 10 MiB is far above any real server's head and still bounds the memory a
-/// hostile one can make us hold.
-inline constexpr std::size_t k_max_head_bytes = 10 * 1024 * 1024;
+/// The largest response head (status line and fields, with their line ends),
+/// the bound both protocol versions keep.
+inline constexpr std::size_t k_max_head_bytes = base::k_max_response_head_bytes;
 
 /// The longest chunk-size line (size, extensions and line end). Servers send
 /// a few bytes; the line is held whole until it ends, so it is bounded.
