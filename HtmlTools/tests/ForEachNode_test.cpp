@@ -70,9 +70,23 @@ TEST(ForEachNode, TrivialWalks) {
   HtmlTools::ForEachNode(leaf, one.pre(), one.post());
   EXPECT_EQ(one.calls, (std::vector<std::string>{"pre A", "post A"}));
 
-  // Neither visitor: the walk still runs to its end without a call.
-  Document::append_child(leaf, element(d, "B"));
+  // Neither visitor: the walk runs to its end and leaves the tree as it was.
+  Node* b = element(d, "B");
+  Node* c = element(d, "C");
+  Document::append_child(leaf, b);
+  Document::append_child(leaf, c);
   HtmlTools::ForEachNode(leaf, nullptr, nullptr);
+  EXPECT_EQ(leaf->FirstChild, b);
+  EXPECT_EQ(leaf->LastChild, c);
+  EXPECT_EQ(b->NextSibling, c);
+  EXPECT_EQ(c->PrevSibling, b);
+  EXPECT_EQ(b->Parent, leaf);
+  EXPECT_EQ(c->Parent, leaf);
+  EXPECT_EQ(c->NextSibling, nullptr);
+  // ... and the same tree walked again with visitors gives the full order.
+  recorder after;
+  HtmlTools::ForEachNode(leaf, after.pre(), after.post());
+  EXPECT_EQ(after.calls, (std::vector<std::string>{"pre A", "pre B", "pre C", "post C", "post B", "post A"}));
 }
 
 TEST(ForEachNode, ChildAddedByThePreVisitorIsWalkedRightAfter) {
@@ -140,37 +154,94 @@ TEST(ForEachNode, MillionLevelsDeep) {
     Document::append_child(at, c);
     at = c;
   }
-  long pre = 0, post = 0;
+  // Pre-visits go down the chain, each node the first child of the one
+  // before; post-visits come back up, each the parent of the one before.
+  long pre = 0, post = 0, out_of_order = 0;
   Node* last_pre = nullptr;
-  Node* first_post = nullptr;
+  Node* last_post = nullptr;
   HtmlTools::ForEachNode(
-      root, [&](Node* n) { ++pre; last_pre = n; },
+      root,
       [&](Node* n) {
-        if (post++ == 0) first_post = n;
+        if (post != 0 || (last_pre == nullptr ? n != root : n != last_pre->FirstChild)) ++out_of_order;
+        ++pre;
+        last_pre = n;
+      },
+      [&](Node* n) {
+        if (last_post == nullptr ? n != at : n != last_post->Parent) ++out_of_order;
+        ++post;
+        last_post = n;
       });
   EXPECT_EQ(pre, k_million);
   EXPECT_EQ(post, k_million);
-  EXPECT_EQ(last_pre, at);    // pre-visits go all the way down first
-  EXPECT_EQ(first_post, at);  // the deepest node is post-visited first
+  EXPECT_EQ(out_of_order, 0);
+  EXPECT_EQ(last_pre, at);  // the deepest node is pre-visited last
+  EXPECT_EQ(last_post, root);
+
+  // With one visitor only, the same nodes in the same order.
+  long pre_only = 0;
+  Node* expected = root;
+  HtmlTools::ForEachNode(
+      root,
+      [&](Node* n) {
+        if (n != expected) ++out_of_order;
+        ++pre_only;
+        expected = n->FirstChild;
+      },
+      nullptr);
+  EXPECT_EQ(pre_only, k_million);
+  long post_only = 0;
+  expected = at;
+  HtmlTools::ForEachNode(root, nullptr, [&](Node* n) {
+    if (n != expected) ++out_of_order;
+    ++post_only;
+    expected = n->Parent;
+  });
+  EXPECT_EQ(post_only, k_million);
+  EXPECT_EQ(out_of_order, 0);
 }
 
 TEST(ForEachNode, MillionChildren) {
   Document d;
   Node* root = element(d, "R");
   for (int i = 0; i < k_million; ++i) Document::append_child(root, element(d, "c"));
-  long pre = 0, post = 0;
-  Node* first_post = nullptr;
+  // Pre-visits: the root, then the children first to last. Post-visits: a
+  // sibling chain is post-visited last first, then the root.
+  long pre = 0, post = 0, out_of_order = 0;
+  Node* next_pre = root;
+  Node* next_post = root->LastChild;
   HtmlTools::ForEachNode(
-      root, [&](Node*) { ++pre; },
+      root,
       [&](Node* n) {
-        if (post++ == 0) first_post = n;
+        if (n != next_pre) ++out_of_order;
+        ++pre;
+        next_pre = n == root ? root->FirstChild : n->NextSibling;
+      },
+      [&](Node* n) {
+        if (n != next_post) ++out_of_order;
+        ++post;
+        next_post = n->PrevSibling != nullptr ? n->PrevSibling : n->Parent;
       });
   EXPECT_EQ(pre, k_million + 1);
   EXPECT_EQ(post, k_million + 1);
-  EXPECT_EQ(first_post, root->LastChild);  // a sibling chain is post-visited last first
+  EXPECT_EQ(out_of_order, 0);
+  EXPECT_EQ(next_pre, nullptr);  // the last child was the last pre-visit
+  EXPECT_EQ(next_post, nullptr);  // the root was the last post-visit
+
+  // Without a post-visitor the sibling chain is walked in a constant stack;
+  // the pre-visits are the same.
   long pre_only = 0;
-  HtmlTools::ForEachNode(root, [&](Node*) { ++pre_only; }, nullptr);
+  next_pre = root;
+  HtmlTools::ForEachNode(
+      root,
+      [&](Node* n) {
+        if (n != next_pre) ++out_of_order;
+        ++pre_only;
+        next_pre = n == root ? root->FirstChild : n->NextSibling;
+      },
+      nullptr);
   EXPECT_EQ(pre_only, k_million + 1);
+  EXPECT_EQ(out_of_order, 0);
+  EXPECT_EQ(next_pre, nullptr);
 }
 
 }  // namespace

@@ -159,7 +159,9 @@ class small_disk {
   std::string why_not_;
 };
 
-constexpr std::size_t k_page = 4096;
+// tmpfs sizes and counts in pages of the machine, 4 KiB on some and 16 or
+// 64 KiB on others.
+const std::size_t k_page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
 
 // Equal bytes; on a difference, the sizes and where they first differ
 // rather than pages of text.

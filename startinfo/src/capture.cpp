@@ -14,6 +14,8 @@ namespace startinfo::detail {
 
 std::string capture_start_path() {
   // AT_EXECFN is the file name given to execve, exactly as given.
+  // getauxval hands every entry as an integer, addresses included.
+  // NOLINTNEXTLINE(performance-no-int-to-ptr)
   const auto name = reinterpret_cast<const char*>(::getauxval(AT_EXECFN));
   return name != nullptr ? std::string(name) : std::string();
 }

@@ -138,15 +138,16 @@ TEST_F(CrawlerTest, BrokenBodiesEndTheRunWithTheReadFailure) {
     SCOPED_TRACE(c.name);
     // One run per case, each with a start page that links to its own body.
     const std::string broken = "/broken" + std::to_string(i);
+    const std::string first_url = k_site + "/first";
+    const std::string broken_url = k_site + broken;
     site_->on("/", http_server::page(page_with({"/first", broken})));
     site_->on(broken, c.reply);
     std::remove(link_file().c_str());
     auto r = crawl();
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(lines(r.out), (std::vector<std::string>{"Crawl: ", "Crawl: " + k_site + "/first",
-                                                      "Crawl: " + k_site + broken}));
+    EXPECT_EQ(lines(r.out), (std::vector<std::string>{"Crawl: ", "Crawl: " + first_url, "Crawl: " + broken_url}));
     EXPECT_EQ(log_message(r.err), c.message + "\n");
-    EXPECT_EQ(read_link_file(), records({k_site + "/first", k_site + broken}));
+    EXPECT_EQ(read_link_file(), records({first_url, broken_url}));
   }
 }
 

@@ -13,6 +13,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <utility>
 
 #include "base/ascii.h"
 
@@ -119,7 +120,7 @@ void http_server::on(const std::string& target, http_route reply) {
 }
 
 void http_server::on(const std::string& target, http_reply reply) {
-  on(target, [reply](const http_request&) { return reply; });
+  on(target, [reply = std::move(reply)](const http_request&) { return reply; });
 }
 
 void http_server::otherwise(http_route reply) {

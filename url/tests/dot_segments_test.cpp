@@ -5,6 +5,7 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "dot_segments.h"
@@ -108,7 +109,12 @@ TEST(dot_segments, agrees_with_the_plain_rule_on_all_short_paths) {
   for (int depth = 0; depth < 6; ++depth) {
     std::vector<std::string> next;
     for (const auto& p : frontier) {
-      for (const auto& piece : pieces) next.push_back(p.empty() ? piece : p + "/" + piece);
+      for (const auto& piece : pieces) {
+        std::string path = p;
+        if (!path.empty()) path += '/';
+        path += piece;
+        next.push_back(std::move(path));
+      }
     }
     paths.insert(paths.end(), next.begin(), next.end());
     frontier = std::move(next);

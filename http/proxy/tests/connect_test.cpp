@@ -15,28 +15,36 @@ proxy_address proxy(std::string_view value) {
   return p ? *p : proxy_address{};
 }
 
-TEST(connect_request_head, writes_target_host_and_user_agent) {
-  EXPECT_EQ(connect_request_head(proxy("p.test:3128"), "example.com", "443"),
-            "CONNECT example.com:443 HTTP/1.1\r\n"
-            "Host: example.com:443\r\n"
-            "User-Agent: crawler/1.1\r\n"
-            "\r\n");
-}
-
-TEST(connect_request_head, adds_proxy_authorization_for_proxy_credentials) {
-  EXPECT_EQ(connect_request_head(proxy("https://Aladdin:open%20sesame@p.test"), "example.com", "8443"),
-            "CONNECT example.com:8443 HTTP/1.1\r\n"
-            "Host: example.com:8443\r\n"
-            "User-Agent: crawler/1.1\r\n"
-            "Proxy-Authorization: Basic QWxhZGRpbjpvcGVuIHNlc2FtZQ==\r\n"
-            "\r\n");
-}
-
-TEST(connect_request_head, brackets_ipv6_and_leaves_the_zone_out) {
-  EXPECT_EQ(connect_request_head(proxy("p.test"), "2001:db8::1", "443"),
-            "CONNECT [2001:db8::1]:443 HTTP/1.1\r\nHost: [2001:db8::1]:443\r\nUser-Agent: crawler/1.1\r\n\r\n");
-  EXPECT_EQ(connect_request_head(proxy("p.test"), "fe80::1%eth0", "443"),
-            "CONNECT [fe80::1]:443 HTTP/1.1\r\nHost: [fe80::1]:443\r\nUser-Agent: crawler/1.1\r\n\r\n");
+TEST(connect_request_head, writes_target_host_user_agent_and_proxy_credentials) {
+  struct head_case {
+    std::string_view proxy_value;
+    std::string_view host;
+    std::string_view port;
+    std::string_view expected;
+  };
+  const head_case cases[] = {
+      {"p.test:3128", "example.com", "443",
+       "CONNECT example.com:443 HTTP/1.1\r\n"
+       "Host: example.com:443\r\n"
+       "User-Agent: crawler/1.1\r\n"
+       "\r\n"},
+      // Credentials of the proxy go in Proxy-Authorization.
+      {"https://Aladdin:open%20sesame@p.test", "example.com", "8443",
+       "CONNECT example.com:8443 HTTP/1.1\r\n"
+       "Host: example.com:8443\r\n"
+       "User-Agent: crawler/1.1\r\n"
+       "Proxy-Authorization: Basic QWxhZGRpbjpvcGVuIHNlc2FtZQ==\r\n"
+       "\r\n"},
+      // IPv6 in brackets, the zone left out.
+      {"p.test", "2001:db8::1", "443",
+       "CONNECT [2001:db8::1]:443 HTTP/1.1\r\nHost: [2001:db8::1]:443\r\nUser-Agent: crawler/1.1\r\n\r\n"},
+      {"p.test", "fe80::1%eth0", "443",
+       "CONNECT [fe80::1]:443 HTTP/1.1\r\nHost: [fe80::1]:443\r\nUser-Agent: crawler/1.1\r\n\r\n"},
+  };
+  for (const head_case& c : cases) {
+    EXPECT_EQ(connect_request_head(proxy(c.proxy_value), c.host, c.port), c.expected)
+        << c.proxy_value << " " << c.host << " " << c.port;
+  }
 }
 
 // "established <tunnel bytes>", "need more" or "error <reason>", after

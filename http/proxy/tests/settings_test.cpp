@@ -5,6 +5,8 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace http::proxy {
 namespace {
@@ -22,75 +24,83 @@ std::string host_port(const std::optional<proxy_address>& p) {
   return p ? p->hostname + ":" + p->port : "none";
 }
 
-TEST(read_proxy_settings, upper_case_name_wins_over_lower_case) {
-  const proxy_settings s = read_proxy_settings(environment({
-      {"HTTP_PROXY", "upper-http:1"},
-      {"http_proxy", "lower-http:2"},
-      {"HTTPS_PROXY", "upper-https:3"},
-      {"https_proxy", "lower-https:4"},
-      {"NO_PROXY", "upper.test"},
-      {"no_proxy", "lower.test"},
-  }));
-  EXPECT_EQ(host_port(s.http_proxy), "upper-http:1");
-  EXPECT_EQ(host_port(s.https_proxy), "upper-https:3");
-  EXPECT_TRUE(s.no_proxy.matches("upper.test", "80"));
-  EXPECT_FALSE(s.no_proxy.matches("lower.test", "80"));
+struct environment_case {
+  std::string_view name;
+  std::vector<std::pair<std::string, std::string>> vars;
+  std::string_view http;   // host:port of the http proxy, or "none"
+  std::string_view https;  // host:port of the https proxy, or "none"
+  std::string_view direct_host;   // a host the no-proxy list matches; "" for none
+  std::string_view proxied_host;  // a host the no-proxy list does not match
+  bool cgi = false;
+};
+
+void PrintTo(const environment_case& c, std::ostream* os) { *os << c.name; }
+
+class proxy_environments : public testing::TestWithParam<environment_case> {};
+
+TEST_P(proxy_environments, read_into_every_setting) {
+  const environment_case& c = GetParam();
+  const proxy_settings s =
+      read_proxy_settings(environment({c.vars.begin(), c.vars.end()}));
+  EXPECT_EQ(host_port(s.http_proxy), c.http);
+  EXPECT_EQ(host_port(s.https_proxy), c.https);
+  if (!c.direct_host.empty()) {
+    EXPECT_TRUE(s.no_proxy.matches(c.direct_host, "80")) << c.direct_host;
+  }
+  EXPECT_FALSE(s.no_proxy.matches(c.proxied_host, "80")) << c.proxied_host;
+  EXPECT_EQ(s.cgi, c.cgi);
 }
 
-TEST(read_proxy_settings, lower_case_name_alone_is_used) {
-  const proxy_settings s = read_proxy_settings(environment({
-      {"http_proxy", "lower-http:2"},
-      {"https_proxy", "lower-https:4"},
-      {"no_proxy", "lower.test"},
-  }));
-  EXPECT_EQ(host_port(s.http_proxy), "lower-http:2");
-  EXPECT_EQ(host_port(s.https_proxy), "lower-https:4");
-  EXPECT_TRUE(s.no_proxy.matches("lower.test", "80"));
-}
-
-TEST(read_proxy_settings, empty_upper_case_value_falls_through_to_lower_case) {
-  const proxy_settings s = read_proxy_settings(environment({
-      {"HTTP_PROXY", ""},
-      {"http_proxy", "lower-http:2"},
-      {"HTTPS_PROXY", ""},
-      {"https_proxy", "lower-https:4"},
-      {"NO_PROXY", ""},
-      {"no_proxy", "lower.test"},
-  }));
-  EXPECT_EQ(host_port(s.http_proxy), "lower-http:2");
-  EXPECT_EQ(host_port(s.https_proxy), "lower-https:4");
-  EXPECT_TRUE(s.no_proxy.matches("lower.test", "80"));
-}
-
-TEST(read_proxy_settings, each_scheme_has_its_own_variables) {
-  const proxy_settings only_http = read_proxy_settings(environment({{"HTTP_PROXY", "p:1"}}));
-  EXPECT_EQ(host_port(only_http.http_proxy), "p:1");
-  EXPECT_FALSE(only_http.https_proxy);
-  const proxy_settings only_https = read_proxy_settings(environment({{"HTTPS_PROXY", "p:1"}}));
-  EXPECT_FALSE(only_https.http_proxy);
-  EXPECT_EQ(host_port(only_https.https_proxy), "p:1");
-}
-
-TEST(read_proxy_settings, nothing_set_means_no_proxy_and_no_cgi) {
-  const proxy_settings s = read_proxy_settings(environment({}));
-  EXPECT_FALSE(s.http_proxy);
-  EXPECT_FALSE(s.https_proxy);
-  EXPECT_FALSE(s.no_proxy.matches("example.com", "80"));
-  EXPECT_FALSE(s.cgi);
-}
-
-TEST(read_proxy_settings, cgi_flag_is_request_method_set_and_non_empty) {
-  EXPECT_TRUE(read_proxy_settings(environment({{"REQUEST_METHOD", "GET"}})).cgi);
-  EXPECT_FALSE(read_proxy_settings(environment({{"REQUEST_METHOD", ""}})).cgi);
-  // Only the upper-case name is the CGI flag.
-  EXPECT_FALSE(read_proxy_settings(environment({{"request_method", "GET"}})).cgi);
-}
-
-TEST(read_proxy_settings, unreadable_value_leaves_that_proxy_unset) {
-  const proxy_settings s = read_proxy_settings(environment({{"HTTP_PROXY", "%zz"}, {"https_proxy", "p:1"}}));
-  EXPECT_FALSE(s.http_proxy);
-  EXPECT_EQ(host_port(s.https_proxy), "p:1");
-}
+INSTANTIATE_TEST_SUITE_P(
+    environments, proxy_environments,
+    testing::Values(
+        environment_case{"upper_case_name_wins_over_lower_case",
+                         {{"HTTP_PROXY", "upper-http:1"},
+                          {"http_proxy", "lower-http:2"},
+                          {"HTTPS_PROXY", "upper-https:3"},
+                          {"https_proxy", "lower-https:4"},
+                          {"NO_PROXY", "upper.test"},
+                          {"no_proxy", "lower.test"}},
+                         "upper-http:1",
+                         "upper-https:3",
+                         "upper.test",
+                         "lower.test"},
+        environment_case{"lower_case_name_alone_is_used",
+                         {{"http_proxy", "lower-http:2"}, {"https_proxy", "lower-https:4"}, {"no_proxy", "lower.test"}},
+                         "lower-http:2",
+                         "lower-https:4",
+                         "lower.test",
+                         "other.test"},
+        environment_case{"empty_upper_case_value_falls_through_to_lower_case",
+                         {{"HTTP_PROXY", ""},
+                          {"http_proxy", "lower-http:2"},
+                          {"HTTPS_PROXY", ""},
+                          {"https_proxy", "lower-https:4"},
+                          {"NO_PROXY", ""},
+                          {"no_proxy", "lower.test"}},
+                         "lower-http:2",
+                         "lower-https:4",
+                         "lower.test",
+                         "other.test"},
+        // Each scheme has its own variables.
+        environment_case{"only_http_proxy_set", {{"HTTP_PROXY", "p:1"}}, "p:1", "none", "", "example.com"},
+        environment_case{"only_https_proxy_set", {{"HTTPS_PROXY", "p:1"}}, "none", "p:1", "", "example.com"},
+        environment_case{"nothing_set_means_no_proxy_and_no_cgi", {}, "none", "none", "", "example.com"},
+        // The CGI flag is REQUEST_METHOD set and non-empty; only the
+        // upper-case name counts.
+        environment_case{"request_method_set_is_cgi", {{"REQUEST_METHOD", "GET"}}, "none", "none", "",
+                         "example.com", true},
+        environment_case{"empty_request_method_is_no_cgi", {{"REQUEST_METHOD", ""}}, "none", "none", "",
+                         "example.com", false},
+        environment_case{"lower_case_request_method_is_no_cgi", {{"request_method", "GET"}}, "none", "none", "",
+                         "example.com", false},
+        environment_case{"unreadable_value_leaves_that_proxy_unset",
+                         {{"HTTP_PROXY", "%zz"}, {"https_proxy", "p:1"}},
+                         "none",
+                         "p:1",
+                         "",
+                         "example.com"}),
+    [](const testing::TestParamInfo<environment_case>& info) { return std::string(info.param.name); });
 
 struct value_case {
   std::string_view value;

@@ -45,43 +45,60 @@ TEST(socks5_client, greeting_offers_password_only_with_credentials) {
   EXPECT_EQ(start("socks5://u@p", "example.com").take_output(), "\x05\x02\x00\x02"s);
 }
 
-TEST(socks5_client, connect_request_carries_ip_addresses_as_such) {
-  EXPECT_EQ(request_for("192.0.2.1"), "\x05\x01\x00\x01\xc0\x00\x02\x01\x01\xbb"s);
-  EXPECT_EQ(request_for("::ffff:192.0.2.1", "80"), "\x05\x01\x00\x01\xc0\x00\x02\x01\x00\x50"s);
-  EXPECT_EQ(request_for("2001:db8::1", "8443"),
-            "\x05\x01\x00\x04\x20\x01\x0d\xb8\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x01\x20\xfb"s);
-}
-
-TEST(socks5_client, connect_request_carries_names_as_domain_names) {
-  EXPECT_EQ(request_for("example.com", "65535"), "\x05\x01\x00\x03\x0b" "example.com" "\xff\xff"s);
-  EXPECT_EQ(request_for("example.com", "0"), "\x05\x01\x00\x03\x0b" "example.com" "\x00\x00"s);
-  // The longest name fits its one length byte.
+TEST(socks5_client, connect_request_carries_ip_addresses_as_such_and_names_as_domain_names) {
+  struct request_case {
+    std::string host;
+    std::string_view port;
+    std::string expected;
+  };
   const std::string longest(k_socks5_max_host, 'a');
-  EXPECT_EQ(request_for(longest, "443"), "\x05\x01\x00\x03\xff"s + longest + "\x01\xbb");
+  const request_case cases[] = {
+      {"192.0.2.1", "443", "\x05\x01\x00\x01\xc0\x00\x02\x01\x01\xbb"s},
+      {"::ffff:192.0.2.1", "80", "\x05\x01\x00\x01\xc0\x00\x02\x01\x00\x50"s},
+      {"2001:db8::1", "8443",
+       "\x05\x01\x00\x04\x20\x01\x0d\xb8\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x01\x20\xfb"s},
+      {"example.com", "65535", "\x05\x01\x00\x03\x0b" "example.com" "\xff\xff"s},
+      {"example.com", "0", "\x05\x01\x00\x03\x0b" "example.com" "\x00\x00"s},
+      // The longest name fits its one length byte.
+      {longest, "443", "\x05\x01\x00\x03\xff"s + longest + "\x01\xbb"},
+  };
+  for (const request_case& c : cases) {
+    EXPECT_EQ(request_for(c.host, c.port), c.expected) << c.host << " port " << c.port;
+  }
 }
 
-TEST(socks5_client, refuses_what_the_request_cannot_carry_before_sending) {
-  const std::string too_long(k_socks5_max_host + 1, 'a');
-  EXPECT_EQ(start_error("socks5://p", too_long),
-            "socks connect tcp 127.0.0.1:1080->" + too_long + ":443: host name longer than 255 bytes");
-  EXPECT_EQ(start_error("socks5://p", "example.com", "65536"),
-            "socks connect tcp 127.0.0.1:1080->example.com:65536: invalid port");
-  EXPECT_EQ(start_error("socks5://p", "example.com", ""), "socks connect tcp 127.0.0.1:1080->example.com:: invalid port");
-  EXPECT_EQ(start_error("socks5://p", "example.com", "4x"),
-            "socks connect tcp 127.0.0.1:1080->example.com:4x: invalid port");
-}
-
-TEST(socks5_client, credential_lengths_fit_one_byte_and_a_user_name_is_needed) {
+// What the request could not carry is refused before anything is sent:
+// start fails with the reason.
+TEST(socks5_client, start_refuses_targets_and_credentials_that_do_not_fit) {
+  struct start_case {
+    std::string proxy_value;
+    std::string host;
+    std::string_view port;
+    std::string expected;
+  };
+  const std::string too_long_host(k_socks5_max_host + 1, 'a');
   const std::string longest(k_socks5_max_credential, 'u');
   const std::string too_long(k_socks5_max_credential + 1, 'u');
-  EXPECT_EQ(start_error("socks5://" + longest + ":" + longest + "@p", "example.com"), "started");
-  EXPECT_EQ(start_error("socks5://u:@p", "example.com"), "started");
-  EXPECT_EQ(start_error("socks5://" + too_long + ":pw@p", "example.com"),
-            "socks connect tcp 127.0.0.1:1080->example.com:443: user name must be 1 to 255 bytes");
-  EXPECT_EQ(start_error("socks5://:pw@p", "example.com"),
-            "socks connect tcp 127.0.0.1:1080->example.com:443: user name must be 1 to 255 bytes");
-  EXPECT_EQ(start_error("socks5://u:" + too_long + "@p", "example.com"),
-            "socks connect tcp 127.0.0.1:1080->example.com:443: password longer than 255 bytes");
+  const std::string_view prefix = "socks connect tcp 127.0.0.1:1080->";
+  const start_case cases[] = {
+      {"socks5://p", too_long_host, "443",
+       std::string(prefix) + too_long_host + ":443: host name longer than 255 bytes"},
+      {"socks5://p", "example.com", "65536", std::string(prefix) + "example.com:65536: invalid port"},
+      {"socks5://p", "example.com", "", std::string(prefix) + "example.com:: invalid port"},
+      {"socks5://p", "example.com", "4x", std::string(prefix) + "example.com:4x: invalid port"},
+      // Credential lengths fit one byte each, and a user name is needed.
+      {"socks5://" + longest + ":" + longest + "@p", "example.com", "443", "started"},
+      {"socks5://u:@p", "example.com", "443", "started"},
+      {"socks5://" + too_long + ":pw@p", "example.com", "443",
+       std::string(prefix) + "example.com:443: user name must be 1 to 255 bytes"},
+      {"socks5://:pw@p", "example.com", "443",
+       std::string(prefix) + "example.com:443: user name must be 1 to 255 bytes"},
+      {"socks5://u:" + too_long + "@p", "example.com", "443",
+       std::string(prefix) + "example.com:443: password longer than 255 bytes"},
+  };
+  for (const start_case& c : cases) {
+    EXPECT_EQ(start_error(c.proxy_value, c.host, c.port), c.expected) << c.proxy_value << " " << c.host;
+  }
 }
 
 TEST(socks5_client, password_sub_negotiation_then_request) {
