@@ -76,7 +76,7 @@ class chunked_reader final : public base::reader {
  public:
   explicit chunked_reader(std::string_view in) : in_(in) {}
   base::read_result read(char* buf, std::size_t cap) noexcept override {
-    constexpr std::size_t k_chunk = 16 * 1024;
+    constexpr std::size_t k_chunk = std::size_t{16} * 1024;
     std::size_t n = std::min({cap, k_chunk, in_.size()});
     std::memcpy(buf, in_.data(), n);
     in_.remove_prefix(n);
