@@ -294,6 +294,7 @@ int main(int argc, char** argv) {
       return 1;
     }
     std::vector<std::string> inputs;
+    inputs.reserve(pages.size());
     for (const page& p : pages) inputs.push_back(p.bytes);
     add("corpus (" + std::to_string(pages.size()) + " pages)", inputs, true);
   }

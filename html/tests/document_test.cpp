@@ -11,6 +11,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "html/detail/arena_counters.h"
@@ -105,7 +106,8 @@ TEST(document_arena, CommitsThePagesInUse) {
 TEST(document_arena, LatestAllocationResizesInPlace) {
   Document doc;
   char* buf = W::allocate_bytes(doc, 10);
-  std::memcpy(buf, "0123456789", 10);
+  const std::string_view digits = "0123456789";
+  std::memcpy(buf, digits.data(), digits.size());
   W::resize_last_bytes(doc, buf, 10, 200'000);
   EXPECT_EQ(std::string_view(buf, 10), "0123456789");
   std::memset(buf + 10, 'y', 200'000 - 10);

@@ -119,6 +119,7 @@ TEST_F(MemoryLimit, Http1FramingWithoutEndFailsThePageOrRunsOutOfMemoryWithoutAn
     std::string address;
     if (r.unit.empty()) {
       plain = std::make_unique<test_server>(
+          // NOLINTNEXTLINE(performance-no-automatic-move): each request gets a copy; the head stays for the next
           test_server::answering([&](const std::string&, int, int) { return head; }));
       address = plain->base() + "/";
     } else {

@@ -61,7 +61,7 @@ TEST_F(CrawlerTest, UnderAnAddressSpaceLimitChunkedBodiesEndTheRunWithOneLine) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(lines(r.out), (std::vector<std::string>{"Crawl: ", "Crawl: " + k_site + "/a", "Crawl: " + k_site + "/big"}));
     EXPECT_EQ(log_message(r.err), c.message + "\n");
-    EXPECT_EQ(read_link_file(), k_site + "/a\r\n" + k_site + "/big\r\n");
+    EXPECT_EQ(read_link_file(), std::string(k_site).append("/a\r\n").append(k_site).append("/big\r\n"));
   }
 #endif
 }
