@@ -22,12 +22,12 @@ constexpr std::size_t k_pool_slots = 4;
 // page's tree); up to the second bound more are kept but handed to the
 // kernel to take back whenever it needs memory (reuse costs no fault unless
 // it did); the rest are dropped. So the pool's idle memory stays small.
-constexpr std::size_t k_kept_writable_bytes = 4 * 1024 * 1024;
-constexpr std::size_t k_kept_reclaimable_bytes = 64 * 1024 * 1024;
+constexpr std::size_t k_kept_writable_bytes = std::size_t{4} * 1024 * 1024;
+constexpr std::size_t k_kept_reclaimable_bytes = std::size_t{64} * 1024 * 1024;
 
 constexpr int k_reserve_flags = MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE;
 // The smallest reservation tried under an address-space limit.
-constexpr std::size_t k_least_limited_bytes = 64 * 1024 * 1024;
+constexpr std::size_t k_least_limited_bytes = std::size_t{64} * 1024 * 1024;
 
 std::mutex g_mutex;
 reservation g_pool[k_pool_slots];

@@ -46,7 +46,7 @@ TEST(PortRange, PortPastTheRangeFailsBeforeAnyConnection) {
     SCOPED_TRACE(port);
     http::client c;
     for (const char* scheme : {"http", "https"}) {
-      const std::string address = std::string(scheme) + "://127.0.0.1:" + port + "/page";
+      const std::string address = std::string(scheme).append("://127.0.0.1:").append(port).append("/page");
       EXPECT_EQ(fetch(c, address), "Get \"" + address + "\": dial tcp: address " + port + ": invalid port");
     }
   }
