@@ -46,8 +46,9 @@ TEST(PortRange, PortPastTheRangeFailsBeforeAnyConnection) {
     SCOPED_TRACE(port);
     http::client c;
     for (const char* scheme : {"http", "https"}) {
-      const std::string address = std::string(scheme).append("://127.0.0.1:").append(port).append("/page");
-      EXPECT_EQ(fetch(c, address), "Get \"" + address + "\": dial tcp: address " + port + ": invalid port");
+      const std::string address = std::string(scheme) + "://127.0.0.1:" + port + "/page";
+      EXPECT_EQ(fetch(c, address),
+                std::string("Get \"").append(address).append("\": dial tcp: address ").append(port).append(": invalid port"));
     }
   }
   EXPECT_EQ(srv.connections(), 0);
