@@ -459,7 +459,7 @@ class address_list {
   }
 
  private:
-  static constexpr std::size_t k_chunk_bytes = 64 * 1024;
+  static constexpr std::size_t k_chunk_bytes = std::size_t{64} * 1024;
   std::deque<std::string> chunks_;
   std::size_t read_at_ = 0;
   std::size_t size_ = 0;
@@ -503,7 +503,7 @@ class address_set {
  private:
   static constexpr std::uint32_t k_empty = 0;
   static constexpr std::uint32_t k_own = 0x80000000u;  // set: index into `own_`
-  static constexpr std::size_t k_block_bytes = 64 * 1024;
+  static constexpr std::size_t k_block_bytes = std::size_t{64} * 1024;
   static constexpr std::size_t k_unit = 4;  // references count 4-byte units
   // Block references are 1 + unit index, below `k_own`: 8 GiB of blocks.
   static constexpr std::size_t k_max_block_units = k_own - 1;

@@ -10,7 +10,7 @@
 
 // The walk and the crawl step are compiled in but not driven here.
 #pragma GCC diagnostic ignored "-Wunused-function"
-#include "../main.cpp"
+#include "../main.cpp"  // NOLINT(bugprone-suspicious-include): the crawler's one source file, without its entry point
 
 #include <benchmark/benchmark.h>
 #include <sys/stat.h>

@@ -9,7 +9,7 @@
 //                                     recorded in DIR/links.tsv
 //                                     (--record-only makes it without pages)
 
-#include "../main.cpp"
+#include "../main.cpp"  // NOLINT(bugprone-suspicious-include): the crawler's one source file, without its entry point
 
 #include <cstdio>
 #include <cstdlib>

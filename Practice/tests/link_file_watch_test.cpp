@@ -108,6 +108,7 @@ void session::start(const std::string& exe, const std::vector<std::string>& env,
       if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) _exit(94);
     }
     std::vector<char*> envp;
+    envp.reserve(env.size() + 1);
     for (const std::string& e : env) envp.push_back(const_cast<char*>(e.c_str()));
     envp.push_back(nullptr);
     char* argv[] = {const_cast<char*>("crawler"), nullptr};

@@ -2,7 +2,7 @@
 // step that returns scripted links (no network). The crawler's source is
 // compiled into this test without its entry point.
 
-#include "../main.cpp"
+#include "../main.cpp"  // NOLINT(bugprone-suspicious-include): the crawler's one source file, without its entry point
 
 #include <map>
 #include <random>

@@ -238,7 +238,7 @@ void change_watch::watch_lookup(std::string_view path) {
     } else {
       drop_last_element(dest, root_len);
     }
-    walk = target + walk.substr(end);
+    walk.replace(0, end, target);
     pos = 0;
   }
 }

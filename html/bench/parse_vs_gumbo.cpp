@@ -76,7 +76,7 @@ class chunked_reader final : public base::reader {
  public:
   explicit chunked_reader(std::string_view in) : in_(in) {}
   base::read_result read(char* buf, std::size_t cap) noexcept override {
-    constexpr std::size_t k_chunk = 16 * 1024;
+    constexpr std::size_t k_chunk = std::size_t{16} * 1024;
     std::size_t n = std::min({cap, k_chunk, in_.size()});
     std::memcpy(buf, in_.data(), n);
     in_.remove_prefix(n);
@@ -294,6 +294,7 @@ int main(int argc, char** argv) {
       return 1;
     }
     std::vector<std::string> inputs;
+    inputs.reserve(pages.size());
     for (const page& p : pages) inputs.push_back(p.bytes);
     add("corpus (" + std::to_string(pages.size()) + " pages)", inputs, true);
   }

@@ -20,7 +20,8 @@ inline std::string many_links(std::size_t n) {
   std::string s = "<!DOCTYPE html><html><head><title>links</title></head><body><ul>\n";
   for (std::size_t i = 0; i < n; ++i) {
     std::string k = std::to_string(i);
-    s += "<li><a href=\"/page/" + k + "?from=index&amp;n=" + k + "\">Link " + k + "</a>\n";
+    s.append("<li><a href=\"/page/").append(k).append("?from=index&amp;n=").append(k);
+    s.append("\">Link ").append(k).append("</a>\n");
   }
   s += "</ul></body></html>\n";
   return s;

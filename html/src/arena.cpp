@@ -21,9 +21,9 @@ namespace {
 // times its size in records, so steps of half the input take a handful of
 // system calls; bounded so that the address space is not opened up far
 // beyond what a huge input needs.
-constexpr std::size_t k_first_step_bytes = 64 * 1024;
+constexpr std::size_t k_first_step_bytes = std::size_t{64} * 1024;
 constexpr std::size_t k_input_bytes_per_step = 2;
-constexpr std::size_t k_max_step_bytes = 256 * 1024 * 1024;
+constexpr std::size_t k_max_step_bytes = std::size_t{256} * 1024 * 1024;
 // Texts up to this size from outside the reservation are shared by content
 // (static names, mostly); longer ones are plainly copied.
 constexpr std::size_t k_max_shared_text = 64;

@@ -13,8 +13,8 @@ namespace {
 // Reading goes straight into the document's arena: the buffer is its latest
 // allocation, so it grows in place (by as much as it holds, up to a cap) and
 // no byte is copied. A body of n bytes takes n bytes and a last step.
-constexpr std::size_t k_first_read_bytes = 16 * 1024;
-constexpr std::size_t k_max_read_step_bytes = 1024 * 1024;
+constexpr std::size_t k_first_read_bytes = std::size_t{16} * 1024;
+constexpr std::size_t k_max_read_step_bytes = std::size_t{1024} * 1024;
 
 // A stream that keeps answering "nothing, nothing wrong" is given up on after
 // this many such answers in a row instead of being polled forever.

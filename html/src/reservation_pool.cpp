@@ -22,12 +22,12 @@ constexpr std::size_t k_pool_slots = 4;
 // page's tree); up to the second bound more are kept but handed to the
 // kernel to take back whenever it needs memory (reuse costs no fault unless
 // it did); the rest are dropped. So the pool's idle memory stays small.
-constexpr std::size_t k_kept_writable_bytes = 4 * 1024 * 1024;
-constexpr std::size_t k_kept_reclaimable_bytes = 64 * 1024 * 1024;
+constexpr std::size_t k_kept_writable_bytes = std::size_t{4} * 1024 * 1024;
+constexpr std::size_t k_kept_reclaimable_bytes = std::size_t{64} * 1024 * 1024;
 
 constexpr int k_reserve_flags = MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE;
 // The smallest reservation tried under an address-space limit.
-constexpr std::size_t k_least_limited_bytes = 64 * 1024 * 1024;
+constexpr std::size_t k_least_limited_bytes = std::size_t{64} * 1024 * 1024;
 
 std::mutex g_mutex;
 reservation g_pool[k_pool_slots];
@@ -43,8 +43,9 @@ char* reserve_full() noexcept {
   std::uintptr_t start = (lo + k_reservation_bytes - 1) & ~(k_reservation_bytes - 1);
   if (start > lo) munmap(raw, start - lo);
   std::uintptr_t tail = lo + k_span - (start + k_reservation_bytes);
-  if (tail > 0) munmap(reinterpret_cast<void*>(start + k_reservation_bytes), tail);
-  return reinterpret_cast<char*>(start);
+  char* const aligned = static_cast<char*>(raw) + (start - lo);
+  if (tail > 0) munmap(aligned + k_reservation_bytes, tail);
+  return aligned;
 }
 
 // `bytes` at a multiple of k_reservation_bytes without mapping more than
@@ -61,7 +62,8 @@ char* reserve_limited(std::size_t bytes) noexcept {
   munmap(probe, bytes);
   std::uintptr_t at = (lo + k_reservation_bytes - 1) & ~(k_reservation_bytes - 1);
   for (int tries = 0; tries < 64; ++tries, at += k_reservation_bytes) {
-    void* want = reinterpret_cast<void*>(at);
+    // An address asked of the kernel: nothing lives there yet to derive it from.
+    void* want = reinterpret_cast<void*>(at);  // NOLINT(performance-no-int-to-ptr)
     void* got = mmap(want, bytes, PROT_NONE, k_reserve_flags | MAP_FIXED_NOREPLACE, -1, 0);
     if (got == want) return static_cast<char*>(got);
     if (got != MAP_FAILED) munmap(got, bytes);  // a kernel that took it as a hint

@@ -11,11 +11,22 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "html/detail/arena_counters.h"
 #include "html/parser.h"
 #include "record_writer.h"
+
+// The address sanitizer needs far more address space than these limits
+// leave (gcc and clang tell of it differently).
+#if defined(__SANITIZE_ADDRESS__)
+#define CRAWLER_UNDER_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define CRAWLER_UNDER_ASAN 1
+#endif
+#endif
 
 namespace html {
 namespace {
@@ -25,11 +36,14 @@ using detail::k_reservation_bytes;
 
 bool aligned(const void* p, std::size_t a) { return reinterpret_cast<std::uintptr_t>(p) % a == 0; }
 
+// Commits are counted in whole pages of this machine's size.
+const std::size_t k_page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+
 TEST(document_arena, EmptyDocumentCommitsOnePage) {
   Document doc;
   EXPECT_EQ(doc.root()->Type, NodeType::DocumentNode);
   EXPECT_GT(W::committed_bytes(doc), 0u);
-  EXPECT_LE(W::committed_bytes(doc), 4096u);
+  EXPECT_LE(W::committed_bytes(doc), k_page);
 }
 
 // Odd-sized byte runs between nodes and attribute arrays: every object is
@@ -79,11 +93,11 @@ TEST(document_arena, CommitsThePagesInUse) {
   std::memset(input, 'x', k_input);
   std::size_t after_input = W::committed_bytes(doc);
   EXPECT_GE(after_input, k_input);
-  EXPECT_LE(after_input, k_input + 2 * 4096);
+  EXPECT_LE(after_input, k_input + 2 * k_page);
   for (int i = 0; i < 100; ++i) (void)doc.create(NodeType::TextNode);
   std::size_t after_nodes = W::committed_bytes(doc);
   EXPECT_GT(after_nodes, after_input);
-  EXPECT_LE(after_nodes - after_input, 100 * sizeof(Node) + 4096);
+  EXPECT_LE(after_nodes - after_input, 100 * sizeof(Node) + k_page);
   EXPECT_EQ(input[k_input - 1], 'x');
 }
 
@@ -92,7 +106,8 @@ TEST(document_arena, CommitsThePagesInUse) {
 TEST(document_arena, LatestAllocationResizesInPlace) {
   Document doc;
   char* buf = W::allocate_bytes(doc, 10);
-  std::memcpy(buf, "0123456789", 10);
+  const std::string_view digits = "0123456789";
+  std::memcpy(buf, digits.data(), digits.size());
   W::resize_last_bytes(doc, buf, 10, 200'000);
   EXPECT_EQ(std::string_view(buf, 10), "0123456789");
   std::memset(buf + 10, 'y', 200'000 - 10);
@@ -245,7 +260,7 @@ TEST(document_record, TextsLongerThanTheFieldCountsKeepTheirLength) {
 // get a smaller one and parse as usual; what would not fit in it fails as an
 // allocation failure. Run in a child, since the limit cannot be undone.
 TEST(document_arena, AddressSpaceLimitGivesSmallerReservations) {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(CRAWLER_UNDER_ASAN)
   GTEST_SKIP() << "the address sanitizer needs an unlimited address space";
 #else
   const pid_t pid = fork();

@@ -114,7 +114,7 @@ TEST(parse_attributes, ValueTextIsConverted) {
       {"<a href='&#0;'>", "\xEF\xBF\xBD"},
       {"<a href='&#5x'>", "&#5x"},
       {"<a href='a\r\nb\rc'>", "a\nb\nc"},
-      {std::string("<a href='a\0b'>", 15), std::string("a\0b", 3)},
+      {std::string("<a href='a\0b'>", 14), std::string("a\0b", 3)},
       {"<meta charset=latin1><a href='caf\xE9'>", "caf\xE9"},
       {"<a href=x/>", "x/"},
       {"<a href>", ""},

@@ -62,10 +62,10 @@ TEST(record_misuse, AnArenaFoundThatIsNotTheDocumentsIsStopped) {
   Document a;
   Document b;
   Node* n = a.create(NodeType::ElementNode, "x");
-  auto* owner_word = reinterpret_cast<void**>(detail::reservation_start(n));
+  auto* owner_word = reinterpret_cast<void**>(detail::reservation_base(n));
   EXPECT_DEATH(
       {
-        *owner_word = *reinterpret_cast<void**>(detail::reservation_start(b.root()));
+        *owner_word = *reinterpret_cast<void**>(detail::reservation_base(b.root()));
         W::set(n->Data, std::string_view("a text from outside"));
       },
       "html record misuse: the arena found is not the document's");

@@ -41,7 +41,7 @@ void BM_GzipBody(benchmark::State& state) {
   deflate(&z, Z_FINISH);
   wire.resize(z.total_out);
   deflateEnd(&z);
-  std::string out(16 * 1024, '\0');
+  std::string out(std::size_t{16} * 1024, '\0');
   for (auto _ : state) {
     auto body = http::detail::make_gzip_body(std::make_unique<memory_body>(wire));
     std::size_t total = 0;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <optional>
+#include <utility>
 
 #include "base/ascii.h"
 #include "http/h1/request_head.h"
@@ -91,7 +92,7 @@ static_assert(k_default_connect_timeout == proxy::k_connect_timeout,
 class client::impl {
  public:
   impl(client_options options, std::chrono::milliseconds idle_lifetime)
-      : options_(options), idle_(std::make_shared<detail::pool>(idle_lifetime)) {}
+      : options_(std::move(options)), idle_(std::make_shared<detail::pool>(idle_lifetime)) {}
 
   base::result<response> get(std::string_view address);
 
@@ -178,6 +179,7 @@ base::result<response> client::impl::hop(const url::url& address, const std::str
     }
     const bool reused = conn->reused;
     auto got = exchange_on(std::move(conn), h2_req, request, idle_);
+    conn.reset();  // handed on; a resend dials a new one
     // A reused connection may have gone away as we sent (a server closing
     // it idle, a GOAWAY, a refused stream): a request its server never acted
     // on is sent once more, on a new connection. A fresh one is not retried.
@@ -230,9 +232,9 @@ base::result<response> client::impl::get(std::string_view address) {
 }
 
 client::client() : impl_(std::make_unique<impl>(client_options{}, detail::k_idle_lifetime)) {}
-client::client(client_options options) : impl_(std::make_unique<impl>(options, detail::k_idle_lifetime)) {}
+client::client(client_options options) : impl_(std::make_unique<impl>(std::move(options), detail::k_idle_lifetime)) {}
 client::client(client_options options, std::chrono::milliseconds idle_lifetime)
-    : impl_(std::make_unique<impl>(options, idle_lifetime)) {}
+    : impl_(std::make_unique<impl>(std::move(options), idle_lifetime)) {}
 client::~client() = default;
 
 base::result<response> client::get(std::string_view address) { return impl_->get(address); }

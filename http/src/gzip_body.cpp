@@ -11,7 +11,7 @@ namespace http::detail {
 namespace {
 
 /// Compressed bytes asked of the inner body at a time.
-constexpr std::size_t k_input_chunk = 16 * 1024;
+constexpr std::size_t k_input_chunk = std::size_t{16} * 1024;
 /// zlib's window bits for a gzip wrapper (15-bit window, +16 for gzip).
 constexpr int k_gzip_window_bits = 15 + 16;
 

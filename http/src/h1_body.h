@@ -18,7 +18,7 @@ namespace http::detail {
 /// buffers more than one such read beyond what the caller takes (and the
 /// framing line or trailer section the parser waits on, which it bounds).
 /// A caller that offers at least this much room is read into directly.
-inline constexpr std::size_t k_read_chunk = 16 * 1024;
+inline constexpr std::size_t k_read_chunk = std::size_t{16} * 1024;
 
 /// Bytes held back that still go first into the caller's buffer, ahead of a
 /// direct read: a chunk-size line and the line end before it. More (a

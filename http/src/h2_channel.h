@@ -23,7 +23,7 @@ namespace http::detail {
 inline constexpr std::string_view k_alpn_h2 = "h2";
 
 /// Input taken in per socket read: a few TLS records, as for HTTP/1.1.
-inline constexpr std::size_t k_h2_read_chunk = 16 * 1024;
+inline constexpr std::size_t k_h2_read_chunk = std::size_t{16} * 1024;
 
 /// Reads taken in at most when an idle connection is checked before reuse:
 /// an idle server sends a few control frames at most (SETTINGS, PING,

@@ -36,7 +36,7 @@ std::string fetch(const std::string& address, const test_server& srv) {
   return "ok " + body + " | " + (heads.empty() ? std::string("(no request)") : heads.back());
 }
 
-test_server::handler answer(std::string text) {
+test_server::handler answer(const std::string& text) {
   return test_server::answering([text](const std::string&, int, int) { return reply(200, "OK", text); });
 }
 

@@ -179,7 +179,7 @@ TEST(AnswerHead, InterimAnswersUpToFivePassSixFail) {
 
 TEST(AnswerHead, HeadOverTenMebibytesFails) {
   test_server srv(test_server::answering([](const std::string&, int, int) {
-    return "HTTP/1.1 200 OK\r\nX-Big: " + std::string(10 * 1024 * 1024, 'a') + "\r\nContent-Length: 0\r\n\r\n";
+    return "HTTP/1.1 200 OK\r\nX-Big: " + std::string(std::size_t{10} * 1024 * 1024, 'a') + "\r\nContent-Length: 0\r\n\r\n";
   }));
   http::client c;
   auto r = c.get(srv.base() + "/");

@@ -110,7 +110,7 @@ class Nghttpd : public PeerTest {
     std::filesystem::create_directories(docroot_ + "/dir");
     write("/index.html", k_index);
     write("/dir/index.html", "<html>inside</html>");
-    write("/big.bin", std::string(300 * 1024, 'b'));  // more than one window update's worth of frames
+    write("/big.bin", std::string(std::size_t{300} * 1024, 'b'));  // more than one window update's worth of frames
   }
   void write(const std::string& name, const std::string& text) {
     std::ofstream(docroot_ + name, std::ios::binary) << text;
@@ -143,7 +143,7 @@ TEST_F(Nghttpd, Http2OnlyServerCarriesEveryFetchOnOneConnection) {
   http::response dir_r;
   EXPECT_EQ(fetch_text(c, base + "/dir", &dir_r), "<html>inside</html>");
   EXPECT_EQ(dir_r.request_url.text(), base + "/dir/");
-  EXPECT_EQ(fetch_text(c, base + "/big.bin"), std::string(300 * 1024, 'b'));
+  EXPECT_EQ(fetch_text(c, base + "/big.bin"), std::string(std::size_t{300} * 1024, 'b'));
   http::response missing;
   EXPECT_NE(fetch_text(c, base + "/missing", &missing).find("404"), std::string::npos);
   EXPECT_EQ(missing.status_code, 404);

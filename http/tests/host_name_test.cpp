@@ -37,7 +37,7 @@ std::string fetch(http::client& c, const std::string& address, const test_server
   return "ok " + body + " | " + head.substr(at, head.find("\r\n", at) - at);
 }
 
-test_server::handler answer(std::string text) {
+test_server::handler answer(const std::string& text) {
   return test_server::answering([text](const std::string&, int, int) { return reply(200, "OK", text); });
 }
 

@@ -41,7 +41,7 @@ TEST(HostileBodies, EndlessFramingFailsTheReadOnceOverItsBound) {
     auto got = c.get(srv.base() + "/");
     ASSERT_TRUE(got.ok()) << got.error().message;
     std::string error;
-    EXPECT_EQ(http_test::read_all(*got->body, &error, 16 * 1024), r.body);
+    EXPECT_EQ(http_test::read_all(*got->body, &error, std::size_t{16} * 1024), r.body);
     EXPECT_EQ(error, r.error);
     got->body.reset();
     // The client gave up and closed long before the server's own end.
@@ -60,7 +60,7 @@ struct chunked_answer {
 chunked_answer make_chunked(std::size_t total) {
   chunked_answer a;
   a.wire = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
-  const std::size_t sizes[] = {1, 700, 16 * 1024, 3, 40000, 16 * 1024 - 5, 5000};
+  const std::size_t sizes[] = {1, 700, std::size_t{16} * 1024, 3, 40000, 16 * 1024 - 5, 5000};
   for (std::size_t i = 0; a.body.size() < total; ++i) {
     const std::size_t n = std::min(sizes[i % std::size(sizes)], total - a.body.size());
     std::string data;
@@ -78,10 +78,10 @@ TEST(HostileBodies, WholeReadsIntoTheCallersBufferKeepTheBodyAndTheConnection) {
   // The server writes in uneven pieces, so chunk-size lines and line ends
   // are split across socket reads; the second request shows the body's end
   // was seen and the connection kept.
-  const chunked_answer chunked = make_chunked(300 * 1000);
-  const std::string plain(200 * 1000, 'p');
+  const chunked_answer chunked = make_chunked(std::size_t{300} * 1000);
+  const std::string plain(std::size_t{200} * 1000, 'p');
   const std::string by_length = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(plain.size()) + "\r\n\r\n" + plain;
-  for (std::size_t room : {std::size_t{16 * 1024}, std::size_t{64 * 1024}, std::size_t{1} << 20}) {
+  for (std::size_t room : {std::size_t{16} * 1024, std::size_t{64} * 1024, std::size_t{1} << 20}) {
     SCOPED_TRACE("room " + std::to_string(room));
     test_server srv([&](server_connection& c, int) {
       for (int request = 0; request < 2; ++request) {
@@ -114,7 +114,7 @@ TEST(HostileBodies, BytesAfterTheAnswerReadWholeStillKeepTheConnectionFromReuse)
   // Bytes nobody asked for after the answer, in the same socket read as its
   // last bytes: the body ends where its length says; the connection is
   // out of step with its server and not used again.
-  const std::string body(20 * 1000, 'b');
+  const std::string body(std::size_t{20} * 1000, 'b');
   test_server srv(test_server::answering([&](const std::string&, int, int) {
     return "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body + "EXTRA";
   }));
@@ -123,7 +123,7 @@ TEST(HostileBodies, BytesAfterTheAnswerReadWholeStillKeepTheConnectionFromReuse)
     auto got = c.get(srv.base() + "/");
     ASSERT_TRUE(got.ok()) << got.error().message;
     std::string error;
-    EXPECT_EQ(http_test::read_all(*got->body, &error, 64 * 1024), body);
+    EXPECT_EQ(http_test::read_all(*got->body, &error, std::size_t{64} * 1024), body);
     EXPECT_EQ(error, "");
   }
   EXPECT_EQ(srv.connections(), 2);

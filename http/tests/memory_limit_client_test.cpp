@@ -119,6 +119,7 @@ TEST_F(MemoryLimit, Http1FramingWithoutEndFailsThePageOrRunsOutOfMemoryWithoutAn
     std::string address;
     if (r.unit.empty()) {
       plain = std::make_unique<test_server>(
+          // NOLINTNEXTLINE(performance-no-automatic-move): each request gets a copy; the head stays for the next
           test_server::answering([&](const std::string&, int, int) { return head; }));
       address = plain->base() + "/";
     } else {
@@ -132,7 +133,7 @@ TEST_F(MemoryLimit, Http1FramingWithoutEndFailsThePageOrRunsOutOfMemoryWithoutAn
 // HTTP/2 frames (RFC 9113, section 6) as a server writes them.
 constexpr std::uint8_t k_headers = 0x1, k_settings = 0x4, k_continuation = 0x9;
 constexpr std::uint8_t k_end_stream = 0x1, k_end_headers = 0x4, k_ack = 0x1;
-constexpr std::size_t k_frame_payload = 16 * 1024;
+constexpr std::size_t k_frame_payload = std::size_t{16} * 1024;
 
 std::string frame(std::uint8_t type, std::uint8_t flags, std::uint32_t stream, std::string_view payload) {
   const auto n = static_cast<std::uint32_t>(payload.size());
@@ -213,7 +214,7 @@ TEST_F(MemoryLimitHttp2, HugeHeaderBlockRunsOutOfMemoryWithoutAnAbort) {
   };
   const row rows[] = {
       {"a head of a thousand fields", 1000, "200 |"},
-      {"a head just under the list limit", 300 * 1000, "out of memory (exit 1)"},
+      {"a head just under the list limit", std::size_t{300} * 1000, "out of memory (exit 1)"},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.name);

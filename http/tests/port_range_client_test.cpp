@@ -47,7 +47,8 @@ TEST(PortRange, PortPastTheRangeFailsBeforeAnyConnection) {
     http::client c;
     for (const char* scheme : {"http", "https"}) {
       const std::string address = std::string(scheme) + "://127.0.0.1:" + port + "/page";
-      EXPECT_EQ(fetch(c, address), "Get \"" + address + "\": dial tcp: address " + port + ": invalid port");
+      EXPECT_EQ(fetch(c, address),
+                std::string("Get \"").append(address).append("\": dial tcp: address ").append(port).append(": invalid port"));
     }
   }
   EXPECT_EQ(srv.connections(), 0);

@@ -92,7 +92,7 @@ class exact_reader {
 
 /// A proxy that answers every GET itself with `body`, and refuses every
 /// CONNECT with status 403 and the text `body`.
-test_server::handler answering_proxy(std::string body) {
+test_server::handler answering_proxy(const std::string& body) {
   return [body](server_connection& c, int) {
     while (auto head = c.read_head()) {
       if (head->starts_with("CONNECT ")) {
@@ -207,7 +207,8 @@ TEST(ConnectTunnel, BytesSentWithTheAnswerReachTheTlsHandshakeFirst) {
 /// and then answers one HTTP request itself with `body`. With
 /// `answer_early`, the HTTP answer goes out with the grant, before any
 /// request.
-test_server::handler socks5_proxy(std::shared_ptr<transcript> seen, std::string body, bool answer_early = false) {
+test_server::handler socks5_proxy(const std::shared_ptr<transcript>& seen, const std::string& body,
+                                  bool answer_early = false) {
   return [seen, body, answer_early](server_connection& c, int) {
     exact_reader in(c);
     auto greeting = in.take(2);

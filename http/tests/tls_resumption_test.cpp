@@ -295,6 +295,7 @@ TEST_F(TlsResumption, SessionOfOneHostNameIsNeverOfferedToAnotherOnTheSameAddres
     for (const auto& h : hosts) EXPECT_EQ(fetched(c, base(port, h) + "/"), "HTTP/2.0") << h;
     auto logged = server_->requests_on(port, hosts.size());
     std::vector<std::string> seen;
+    seen.reserve(logged.size());
     for (const auto& l : logged) seen.push_back(l.sni + " " + l.reused);
     EXPECT_EQ(seen, (std::vector<std::string>{"\"localhost\" .", "\"localhost\" r", "\"-\" .", "\"-\" r",
                                               "\"localhost\" r"}));

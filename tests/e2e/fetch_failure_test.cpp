@@ -11,6 +11,16 @@
 
 #include "crawler_fixture.h"
 
+// The address sanitizer needs far more address space than these limits
+// leave (gcc and clang tell of it differently).
+#if defined(__SANITIZE_ADDRESS__)
+#define CRAWLER_UNDER_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define CRAWLER_UNDER_ASAN 1
+#endif
+#endif
+
 namespace e2e {
 namespace {
 
@@ -59,7 +69,7 @@ TEST_F(CrawlerTest, RefusedConnectionShowsThePasswordMaskedAfterTheLinesBeforeIt
 // tree; a page whose tree does not fit in it ends the run with one log line,
 // not an abort, and keeps the links saved before it.
 TEST_F(CrawlerTest, AddressSpaceLimitStillCrawlsAndMemoryThatCannotBeHadEndsTheRun) {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(CRAWLER_UNDER_ASAN)
   GTEST_SKIP() << "the address sanitizer needs an unlimited address space";
 #else
   std::string huge = "<body><a href=/a>a</a>";

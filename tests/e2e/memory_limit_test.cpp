@@ -41,7 +41,7 @@ TEST_F(CrawlerTest, UnderAnAddressSpaceLimitChunkedBodiesEndTheRunWithOneLine) {
     std::string message;
   };
   const std::vector<row> rows = {
-      {"huge chunked page", http_server::chunked_page(huge, 64 * 1024), "out of memory"},
+      {"huge chunked page", http_server::chunked_page(huge, std::size_t{64} * 1024), "out of memory"},
       {"chunk-size line without end",
        http_reply{"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n1;ext=" +
                       std::string(std::size_t{1} << 20, 'a'),
@@ -61,7 +61,7 @@ TEST_F(CrawlerTest, UnderAnAddressSpaceLimitChunkedBodiesEndTheRunWithOneLine) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(lines(r.out), (std::vector<std::string>{"Crawl: ", "Crawl: " + k_site + "/a", "Crawl: " + k_site + "/big"}));
     EXPECT_EQ(log_message(r.err), c.message + "\n");
-    EXPECT_EQ(read_link_file(), k_site + "/a\r\n" + k_site + "/big\r\n");
+    EXPECT_EQ(read_link_file(), std::string(k_site).append("/a\r\n").append(k_site).append("/big\r\n"));
   }
 #endif
 }

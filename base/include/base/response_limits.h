@@ -19,7 +19,7 @@ inline constexpr int k_max_interim_responses = 5;
 
 /// Largest answer head taken in, each version counting it its own way:
 /// far above any real one, and a bound on what a server can make us hold.
-inline constexpr std::size_t k_max_response_head_bytes = 10 * 1024 * 1024;
+inline constexpr std::size_t k_max_response_head_bytes = std::size_t{10} * 1024 * 1024;
 
 /// The failure of an answer whose head is over `k_max_response_head_bytes`.
 [[nodiscard]] inline error response_head_too_large() { return error("response head too large"); }

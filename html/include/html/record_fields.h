@@ -46,7 +46,7 @@ class node_ref {
 #ifndef NDEBUG
     detail::check_in_live_document(this);
 #endif
-    return off_ ? reinterpret_cast<Node*>(detail::reservation_start(this) + off_ * k_record_unit) : nullptr;
+    return off_ ? reinterpret_cast<Node*>(detail::reservation_base(this) + off_ * k_record_unit) : nullptr;
   }
   Node* operator->() const noexcept { return *this; }
 
@@ -92,15 +92,15 @@ class record_text {
 #ifndef NDEBUG
     detail::check_in_live_document(this);
 #endif
-    const std::uintptr_t start = detail::reservation_start(this);
-    if (is_long()) return reinterpret_cast<const char*>(start + long_record(start)->offset);
-    return reinterpret_cast<const char*>(start + offset());
+    const char* start = detail::reservation_base(this);
+    if (is_long()) return start + long_record(start)->offset;
+    return start + offset();
   }
   [[nodiscard]] std::size_t size() const noexcept {
 #ifndef NDEBUG
     detail::check_in_live_document(this);
 #endif
-    return is_long() ? static_cast<std::size_t>(long_record(detail::reservation_start(this))->size) : hi_ >> 2;
+    return is_long() ? static_cast<std::size_t>(long_record(detail::reservation_base(this))->size) : hi_ >> 2;
   }
   [[nodiscard]] bool empty() const noexcept { return hi_ < 4; }
   operator std::string_view() const noexcept { return {data(), size()}; }  // NOLINT: a view on purpose
@@ -165,7 +165,7 @@ class record_text {
 
   [[nodiscard]] bool is_long() const noexcept { return hi_ >> 2 == k_long_mark; }
   [[nodiscard]] std::uint64_t offset() const noexcept { return lo_ | std::uint64_t{hi_ & 3u} << 32; }
-  [[nodiscard]] const long_text* long_record(std::uintptr_t start) const noexcept {
+  [[nodiscard]] const long_text* long_record(const char* start) const noexcept {
     return reinterpret_cast<const long_text*>(start + offset());
   }
 
@@ -270,11 +270,11 @@ class record_list {
     return *this;
   }
 
-  [[nodiscard]] std::uintptr_t at() const noexcept {
+  [[nodiscard]] char* at() const noexcept {
 #ifndef NDEBUG
     detail::check_in_live_document(this);
 #endif
-    return detail::reservation_start(this) + off_ * k_record_unit;
+    return detail::reservation_base(this) + off_ * k_record_unit;
   }
 
   std::uint32_t off_ = 0;  ///< of the count; 0 (the reservation's header): empty

@@ -20,13 +20,16 @@ std::string synthetic_page(std::size_t target_size) {
       "<script>var data = {a: 1, b: \"</div>\"}; if (a < b) { run(); }</script></head>\n<body>\n";
   for (std::size_t i = 0; page.size() < target_size; ++i) {
     const std::string n = std::to_string(i);
-    page += "<div class=\"item item-" + n + "\" id=\"i" + n + "\" data-index=" + n + ">\n";
-    page += "  <a href=\"/articles/" + n + "/some-long-slug-text?ref=home&amp;page=" + n +
-            "\" class=\"link\" title=\"Article number " + n + "\">Article " + n + "</a>\n";
+    page.append("<div class=\"item item-").append(n).append("\" id=\"i").append(n);
+    page.append("\" data-index=").append(n).append(">\n");
+    page.append("  <a href=\"/articles/").append(n).append("/some-long-slug-text?ref=home&amp;page=").append(n);
+    page.append("\" class=\"link\" title=\"Article number ").append(n).append("\">Article ").append(n);
+    page.append("</a>\n");
     page += "  <p>Lorem ipsum dolor sit amet, consectetur adipiscing elit, sed do eiusmod tempor "
             "incididunt ut labore et dolore magna aliqua. Ut enim ad minim veniam &mdash; quis "
             "nostrud exercitation ullamco laboris nisi ut aliquip ex ea commodo consequat.</p>\n";
-    page += "  <!-- item " + n + " -->\n  <img src=\"/img/" + n + ".png\" alt=\"\" width=100 height=80><br/>\n";
+    page.append("  <!-- item ").append(n).append(" -->\n  <img src=\"/img/").append(n);
+    page.append(".png\" alt=\"\" width=100 height=80><br/>\n");
     page += "</div>\n";
   }
   page += "</body></html>\n";

@@ -338,7 +338,7 @@ int main(int argc, char** argv) {
           continue;
         }
         const std::vector<std::string> actual = tokenize(input, it->state, last_tag, rule::none);
-        const std::string key = file + "\t" + one_line(description) + "\t" + state;
+        const std::string key = std::string(file).append("\t").append(one_line(description)).append("\t").append(state);
         const auto dev = deviations.find(key);
         const bool same = actual == expected;
         if (dev != deviations.end()) {

@@ -277,7 +277,7 @@ TEST(tokenizer_text, long_runs_keep_every_byte) {
   std::string expected_text;
   for (int i = 0; i < 200; ++i) {
     const std::string run(static_cast<std::size_t>(i % 37), static_cast<char>('a' + i % 26));
-    input += run + "&amp;\r\n<b c=\"" + run + "\r\">";
+    input.append(run).append("&amp;\r\n<b c=\"").append(run).append("\r\">");
     expected_text += run + "&\n";
   }
   const auto toks = tokenize(input);

@@ -26,7 +26,7 @@ std::string chunked_answer(std::size_t body_size, std::size_t chunk) {
 
 void BM_ChunkedFraming(benchmark::State& state) {
   const std::string wire = chunked_answer(1 << 20, static_cast<std::size_t>(state.range(0)));
-  std::string out(16 * 1024, '\0');
+  std::string out(std::size_t{16} * 1024, '\0');
   for (auto _ : state) {
     http::h1::response_parser p;
     std::string_view in(wire);

@@ -82,7 +82,7 @@ TEST(FramingBounds, LinesAndTrailersWithinTheBoundsAreRead) {
       {"a trailer section of 1 MiB", "5\r\nhello\r\n0\r\n" + trailer_lines(1 << 20) + "\r\n"},
   };
   for (const row& r : rows) {
-    for (std::size_t piece : {std::size_t{1000}, std::size_t{16 * 1024}, r.wire.size()}) {
+    for (std::size_t piece : {std::size_t{1000}, std::size_t{16} * 1024, r.wire.size()}) {
       SCOPED_TRACE(std::string(r.name) + ", pieces of " + std::to_string(piece));
       outcome o = feed_body(r.wire, piece);
       EXPECT_EQ(o.error, "");
@@ -117,7 +117,7 @@ TEST(FramingBounds, LinesAndTrailersOverTheBoundsFailAndAreNotHeld) {
        "malformed HTTP response: trailer section too large"},
   };
   for (const row& r : rows) {
-    std::vector<std::size_t> pieces = {std::size_t{16 * 1024}};
+    std::vector<std::size_t> pieces = {std::size_t{16} * 1024};
     if (r.ends) pieces.push_back(r.wire.size());  // the whole of it at once
     for (std::size_t piece : pieces) {
       SCOPED_TRACE(std::string(r.name) + ", pieces of " + std::to_string(piece));

@@ -33,7 +33,7 @@ std::string server_bytes(std::size_t body) {
 void BM_ReceiveAndReadBody(benchmark::State& state) {
   const std::size_t body = static_cast<std::size_t>(state.range(0));
   const std::string input = server_bytes(body);
-  std::string buf(64 * 1024, '\0');
+  std::string buf(std::size_t{64} * 1024, '\0');
   for (auto _ : state) {
     auto c = http::h2::client_session::create().value();
     const std::int32_t id = c.submit_get("example.com", "/", "https", {}).value();

@@ -45,7 +45,7 @@ class byte_queue {
 
  private:
   /// Below this, taken bytes stay in place: moving them costs more than it saves.
-  static constexpr std::size_t k_compact_after = 64 * 1024;
+  static constexpr std::size_t k_compact_after = std::size_t{64} * 1024;
 
   std::string data_;
   std::size_t head_ = 0;  ///< bytes of `data_` already taken

@@ -20,7 +20,7 @@ TEST(ByteQueue, KeepsOrderAcrossCompaction) {
   char buf[40'000];
   for (int round = 0; round < 50; ++round) {
     append(30'000 + round * 97);
-    out.append(buf, q.take(buf, 1 + round * 811 % sizeof buf));
+    out.append(buf, q.take(buf, 1 + static_cast<std::size_t>(round) * 811 % sizeof buf));
     ASSERT_EQ(q.size(), in.size() - out.size());
   }
   while (!q.empty()) out.append(buf, q.take(buf, 9'999));

@@ -47,8 +47,8 @@ std::string feed_refusing_big_blocks(client_session& c, std::int32_t id, const s
   {
     big_blocks_refused refused;
     try {
-      for (std::size_t at = 0; at < bytes.size(); at += 16 * 1024) {
-        (void)c.receive(std::string_view(bytes).substr(at, 16 * 1024));
+      for (std::size_t at = 0; at < bytes.size(); at += std::size_t{16} * 1024) {
+        (void)c.receive(std::string_view(bytes).substr(at, std::size_t{16} * 1024));
       }
       outcome = "taken";
     } catch (const std::bad_alloc&) {
@@ -76,7 +76,7 @@ TEST(SessionMemory, MemoryThatCannotBeHadIsThrownFromReceive) {
   const row rows[] = {
       {"a small answer", 100, 1000, "taken"},
       // Held as fields, 300,000 of them take blocks of many MiB.
-      {"a header block just under the list limit", 300 * 1000, 0, "thrown"},
+      {"a header block just under the list limit", std::size_t{300} * 1000, 0, "thrown"},
       // The buffered body grows in one block past a MiB.
       {"a body of a whole window", 1, http::h2::k_window_bytes, "thrown"},
   };

@@ -28,7 +28,7 @@ class flood_server {
           }
           if (!c.read_head() || !c.write(head)) return;
           std::string block;
-          while (block.size() < 64 * 1024) block += unit;
+          while (block.size() < std::size_t{64} * 1024) block += unit;
           while (c.bytes_written() < k_flood_bytes) {
             if (!c.write(block)) {
               client_left_ = true;

@@ -36,7 +36,7 @@ std::string fetch(const std::string& address) {
   auto got = c.get(address);
   if (!got) return got.error().message;
   std::string out = std::to_string(got->status_code) + " ";
-  std::string buf(16 * 1024, '\0');
+  std::string buf(std::size_t{16} * 1024, '\0');
   // Bounded: the tests' bodies end, fail or run out of memory long before.
   for (int calls = 0; calls < 1'000'000; ++calls) {
     auto r = got->body->read(buf.data(), buf.size());

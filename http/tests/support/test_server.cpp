@@ -20,7 +20,7 @@ namespace {
 // rather than hangs.
 constexpr int k_silence_limit_s = 10;
 // A head larger than this is read as bytes without looking for its end.
-constexpr std::size_t k_max_test_head = 64 * 1024;
+constexpr std::size_t k_max_test_head = std::size_t{64} * 1024;
 
 }  // namespace
 

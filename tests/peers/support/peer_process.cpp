@@ -60,7 +60,8 @@ std::string find_program(const std::string& program) {
   std::string dir;
   while (std::getline(list, dir, ':')) {
     if (dir.empty()) continue;
-    std::string candidate = dir + "/" + program;
+    std::string candidate = dir;
+    candidate.append("/").append(program);
     if (::access(candidate.c_str(), X_OK) == 0) return candidate;
   }
   return {};
@@ -105,9 +106,11 @@ peer_process::peer_process(const std::vector<std::string>& argv, const std::vect
   std::vector<std::string> envs{k_path};
   envs.insert(envs.end(), env.begin(), env.end());
   std::vector<char*> args;
+  args.reserve(argv.size() + 1);
   for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
   std::vector<char*> envp;
+  envp.reserve(envs.size() + 1);
   for (const auto& e : envs) envp.push_back(const_cast<char*>(e.c_str()));
   envp.push_back(nullptr);
 

@@ -27,6 +27,13 @@ inline constexpr std::uintptr_t k_reservation_bytes = std::uintptr_t{1} << 34;
   return reinterpret_cast<std::uintptr_t>(p) & ~(k_reservation_bytes - 1);
 }
 
+/// The same start as a pointer, derived from `p` itself (no integer made
+/// into a pointer).
+[[nodiscard]] inline char* reservation_base(const void* p) noexcept {
+  return const_cast<char*>(static_cast<const char*>(p)) -
+         (reinterpret_cast<std::uintptr_t>(p) & (k_reservation_bytes - 1));
+}
+
 /// Ends the process with "html record misuse: WHAT" on standard error: a
 /// broken precondition of the record that the types cannot rule out (a
 /// record read after its document is gone, a link between two documents).
@@ -97,9 +104,9 @@ class document_arena final {
   [[nodiscard]] static document_arena& of(const void* p) noexcept {
 #ifndef NDEBUG
     const document_arena* live = live_arena_of(p);  // first: the read below needs a reservation
-    if (live && owner_at(reservation_start(p)) != live) record_misuse("the arena found is not the document's");
+    if (live && owner_at(reservation_base(p)) != live) record_misuse("the arena found is not the document's");
 #endif
-    return *owner_at(reservation_start(p));
+    return *owner_at(reservation_base(p));
   }
 
   /// The same bytes inside this reservation: a copy, shared between equal
@@ -109,7 +116,7 @@ class document_arena final {
 
  private:
   /// The owner written at the start of every reservation.
-  [[nodiscard]] static document_arena* owner_at(std::uintptr_t start) noexcept {
+  [[nodiscard]] static document_arena* owner_at(const char* start) noexcept {
     return *reinterpret_cast<document_arena* const*>(start);
   }
   void commit_to(std::size_t end);

@@ -104,6 +104,6 @@ int pump(http::h2::client_session& client, server_peer& server, const std::funct
 /// Reads `stream` to its end with reads of `chunk` bytes, pumping as needed.
 /// Returns the body; the final read_result is stored in `last`.
 std::string read_all(http::h2::client_session& client, server_peer& server, std::int32_t stream,
-                     base::read_result* last = nullptr, std::size_t chunk = 16 * 1024);
+                     base::read_result* last = nullptr, std::size_t chunk = std::size_t{16} * 1024);
 
 }  // namespace h2test

@@ -25,7 +25,7 @@ inline constexpr std::size_t k_max_head_bytes = base::k_max_response_head_bytes;
 
 /// The longest chunk-size line (size, extensions and line end). Servers send
 /// a few bytes; the line is held whole until it ends, so it is bounded.
-inline constexpr std::size_t k_max_chunk_line_bytes = 4 * 1024;
+inline constexpr std::size_t k_max_chunk_line_bytes = std::size_t{4} * 1024;
 
 /// The trailer section after the last chunk is held whole until it ends too,
 /// and bounded as a head is.

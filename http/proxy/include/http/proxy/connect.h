@@ -24,7 +24,7 @@ inline constexpr std::chrono::seconds k_connect_timeout{60};
 /// their line ends: the same bound as every response head of the client
 /// (10 MiB), far above any real proxy's answer, still a cap on the memory a
 /// hostile proxy can make us hold.
-inline constexpr std::size_t k_max_connect_answer_head = 10 * 1024 * 1024;
+inline constexpr std::size_t k_max_connect_answer_head = std::size_t{10} * 1024 * 1024;
 
 /// Settings of the tunnel exchange. The client uses the defaults; tests
 /// shorten the limit.
