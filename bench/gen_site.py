@@ -249,6 +249,36 @@ def work(args):
     return lo, rows, nbytes
 
 
+def write_static(www):
+    """The two static files every page's head names."""
+    os.makedirs(os.path.join(www, "static"), exist_ok=True)
+    with open(os.path.join(www, "static", "site.css"), "w") as f:
+        f.write("body { font: 16px/1.5 sans-serif; margin: 0 auto; max-width: 60em; }\n")
+    with open(os.path.join(www, "static", "site.js"), "w") as f:
+        f.write("document.documentElement.classList.add('js');\n")
+
+
+def write_records(out, n, batches, extra_stats=""):
+    """Writes links.tsv, pages.txt and stats.txt from (rows, bytes) batches
+    in page order; returns (links, fragment addresses, bytes)."""
+    links = 0
+    frags = set()
+    total_bytes = 0
+    with open(os.path.join(out, "links.tsv"), "w") as man, \
+         open(os.path.join(out, "pages.txt"), "w") as pages:
+        for rows, nbytes in batches:
+            total_bytes += nbytes
+            for row in rows:
+                man.write(row)
+                fields = row.rstrip("\n").split("\t")
+                pages.write(fields[0] + "\n")
+                links += len(fields) - 1
+                frags.update(x for x in fields[1:] if "#" in x)
+    with open(os.path.join(out, "stats.txt"), "w") as f:
+        f.write(f"pages {n}\nlinks {links}\nfragment_addresses {len(frags)}\nbytes {total_bytes}\n{extra_stats}")
+    return links, len(frags), total_bytes
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("out")
@@ -262,29 +292,13 @@ def main():
         sys.exit("gen_site.py: N must be at least 2")
     origin = a.origin.rstrip("/")
     www = os.path.join(a.out, "www")
-    os.makedirs(os.path.join(www, "static"), exist_ok=True)
-    with open(os.path.join(www, "static", "site.css"), "w") as f:
-        f.write("body { font: 16px/1.5 sans-serif; margin: 0 auto; max-width: 60em; }\n")
-    with open(os.path.join(www, "static", "site.js"), "w") as f:
-        f.write("document.documentElement.classList.add('js');\n")
+    write_static(www)
     step = 500
     tasks = [(lo, min(lo + step, a.n), a.n, a.seed, origin, www, a.record_only) for lo in range(0, a.n, step)]
-    links = 0
-    frags = set()
-    total_bytes = 0
-    with open(os.path.join(a.out, "links.tsv"), "w") as man, \
-         open(os.path.join(a.out, "pages.txt"), "w") as pages, Pool(a.jobs) as pool:
-        for lo, rows, nbytes in pool.imap(work, tasks):
-            total_bytes += nbytes
-            for row in rows:
-                man.write(row)
-                fields = row.rstrip("\n").split("\t")
-                pages.write(fields[0] + "\n")
-                links += len(fields) - 1
-                frags.update(x for x in fields[1:] if "#" in x)
-    with open(os.path.join(a.out, "stats.txt"), "w") as f:
-        f.write(f"pages {a.n}\nlinks {links}\nfragment_addresses {len(frags)}\nbytes {total_bytes}\n")
-    print(f"gen_site: {a.n} pages, {links} links, {len(frags)} fragment addresses, "
+    with Pool(a.jobs) as pool:
+        links, nfrags, total_bytes = write_records(
+            a.out, a.n, ((rows, nbytes) for _, rows, nbytes in pool.imap(work, tasks)))
+    print(f"gen_site: {a.n} pages, {links} links, {nfrags} fragment addresses, "
           f"{total_bytes / 2**20:.1f} MiB in {www}")
 
 

@@ -64,31 +64,15 @@ def main():
         sys.exit("gen_site_hosts.py: N must be at least 2")
     ORIGINS[:] = [o.rstrip("/") for o in a.origins]
     www = os.path.join(a.out, "www")
-    os.makedirs(os.path.join(www, "static"), exist_ok=True)
-    with open(os.path.join(www, "static", "site.css"), "w") as f:
-        f.write("body { font: 16px/1.5 sans-serif; margin: 0 auto; max-width: 60em; }\n")
-    with open(os.path.join(www, "static", "site.js"), "w") as f:
-        f.write("document.documentElement.classList.add('js');\n")
+    gen_site.write_static(www)
     step = 250
     tasks = [(lo, min(lo + step, a.n), a.n, a.seed, www) for lo in range(0, a.n, step)]
-    links = 0
-    frags = set()
-    total = 0
     # Workers are forked, so they see ORIGINS and the patched href_for.
-    with open(os.path.join(a.out, "links.tsv"), "w") as man, \
-         open(os.path.join(a.out, "pages.txt"), "w") as pages, Pool(a.jobs) as pool:
-        for rows, nbytes in pool.imap(work, tasks):
-            total += nbytes
-            for row in rows:
-                man.write(row)
-                fields = row.rstrip("\n").split("\t")
-                pages.write(fields[0] + "\n")
-                links += len(fields) - 1
-                frags.update(x for x in fields[1:] if "#" in x)
-    with open(os.path.join(a.out, "stats.txt"), "w") as f:
-        f.write(f"pages {a.n}\nlinks {links}\nfragment_addresses {len(frags)}\nbytes {total}\nhosts {len(ORIGINS)}\n")
+    with Pool(a.jobs) as pool:
+        links, nfrags, total = gen_site.write_records(a.out, a.n, pool.imap(work, tasks),
+                                                      f"hosts {len(ORIGINS)}\n")
     print(f"gen_site_hosts: {a.n} pages on {len(ORIGINS)} host(s), {links} links, "
-          f"{len(frags)} fragment addresses, {total / 2**20:.1f} MiB")
+          f"{nfrags} fragment addresses, {total / 2**20:.1f} MiB")
 
 
 if __name__ == "__main__":
