@@ -44,8 +44,7 @@ response h1_response(detail::answer a) {
   r.status = std::to_string(a.head.status_code);
   if (!a.head.reason.empty()) r.status += " " + a.head.reason;
   r.proto = a.head.version == 10 ? "HTTP/1.0" : "HTTP/1.1";
-  r.header.reserve(a.head.fields.size());
-  for (auto& f : a.head.fields) r.header.push_back({std::move(f.name), std::move(f.value)});
+  r.header = std::move(a.head.fields);
   if (a.head.content_length) r.content_length = static_cast<std::int64_t>(*a.head.content_length);
   r.body = std::move(a.body);
   return r;

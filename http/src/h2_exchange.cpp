@@ -104,8 +104,7 @@ base::result<http::response> h2_exchange(std::unique_ptr<connection> conn, const
     r.status += phrase;
   }
   r.proto = "HTTP/2.0";
-  r.header.reserve(h.fields.size());
-  for (const auto& f : h.fields) r.header.push_back({f.name, f.value});
+  r.header = h.fields;
   r.content_length = content_length_of(h.fields);
   r.body = std::make_unique<h2_body>(std::move(conn), *id, idle);
   return r;

@@ -13,7 +13,7 @@ struct parsed {
   std::string error;
   int status = 0;
   std::string reason;
-  std::vector<http::h1::field> fields;
+  std::vector<base::header_field> fields;
   std::optional<std::uint64_t> length;
   bool keep_alive = false;
   std::string body;

@@ -20,16 +20,15 @@
 #include <string_view>
 #include <vector>
 
+#include "base/header_field.h"
 #include "base/reader.h"
 #include "base/result.h"
 #include "url/url.h"
 
 namespace http {
 
-struct header_field {
-  std::string name;
-  std::string value;
-};
+/// A field of a response head (see base/header_field.h).
+using header_field = base::header_field;
 
 /// A response body: a pull stream of the last hop's bytes (gzip decoded when
 /// the answer's Content-Encoding was gzip in any letter case). The socket is

@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/header_field.h"
 #include "base/response_limits.h"
 #include "base/result.h"
 
@@ -31,16 +32,11 @@ inline constexpr std::size_t k_max_chunk_line_bytes = std::size_t{4} * 1024;
 /// and bounded as a head is.
 inline constexpr std::size_t k_max_trailer_bytes = k_max_head_bytes;
 
-struct field {
-  std::string name;
-  std::string value;
-};
-
 struct response_head {
   int status_code = 0;
   std::string reason;                          ///< reason phrase as received
   int version = 11;                            ///< 10 or 11
-  std::vector<field> fields;                   ///< in order received, names as written
+  std::vector<base::header_field> fields;      ///< in order received, names as written
   std::optional<std::uint64_t> content_length; ///< from Content-Length when framed by it
 };
 

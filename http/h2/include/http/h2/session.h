@@ -31,6 +31,7 @@
 
 #include "base/attributes.h"
 #include "base/reader.h"
+#include "base/header_field.h"
 #include "base/response_limits.h"
 #include "base/result.h"
 
@@ -61,11 +62,7 @@ using base::k_max_interim_responses;
 inline constexpr std::string_view k_user_agent = "crawler/2.0";
 
 /// One header field as it came off the wire (names are lower case in HTTP/2).
-struct header_field {
-  std::string name;
-  std::string value;
-  friend bool operator==(const header_field&, const header_field&) = default;
-};
+using header_field = base::header_field;
 
 /// A request header field to send; the name is lower-cased on the way out.
 struct request_field {
