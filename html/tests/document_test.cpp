@@ -39,7 +39,7 @@ bool aligned(const void* p, std::size_t a) { return reinterpret_cast<std::uintpt
 // Commits are counted in whole pages of this machine's size.
 const std::size_t k_page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
 
-TEST(document_arena, EmptyDocumentCommitsOnePage) {
+TEST(DocumentArena, EmptyDocumentCommitsOnePage) {
   Document doc;
   EXPECT_EQ(doc.root()->Type, NodeType::DocumentNode);
   EXPECT_GT(W::committed_bytes(doc), 0u);
@@ -48,7 +48,7 @@ TEST(document_arena, EmptyDocumentCommitsOnePage) {
 
 // Odd-sized byte runs between nodes and attribute arrays: every object is
 // aligned, and none overlaps another (each keeps what was written into it).
-TEST(document_arena, MixedAllocationsStayAlignedAndApart) {
+TEST(DocumentArena, MixedAllocationsStayAlignedAndApart) {
   Document doc;
   W::size_for_input(doc, 10'000);
   struct written {
@@ -85,7 +85,7 @@ TEST(document_arena, MixedAllocationsStayAlignedAndApart) {
 // A document commits the pages it uses, whatever the steps in which they
 // are made writable: the input buffer about its own size, a hundred nodes
 // after it no more than their own size and a page.
-TEST(document_arena, CommitsThePagesInUse) {
+TEST(DocumentArena, CommitsThePagesInUse) {
   constexpr std::size_t k_input = 1 << 20;
   Document doc;
   W::size_for_input(doc, k_input);
@@ -103,7 +103,7 @@ TEST(document_arena, CommitsThePagesInUse) {
 
 // The input buffer grows in place while a body is read: its bytes stay
 // where they are; only the latest allocation may be resized.
-TEST(document_arena, LatestAllocationResizesInPlace) {
+TEST(DocumentArena, LatestAllocationResizesInPlace) {
   Document doc;
   char* buf = W::allocate_bytes(doc, 10);
   const std::string_view digits = "0123456789";
@@ -124,7 +124,7 @@ TEST(document_arena, LatestAllocationResizesInPlace) {
 std::ptrdiff_t g_observed = 0;
 void observe(std::ptrdiff_t delta) noexcept { g_observed += delta; }
 
-TEST(document_arena, CommittedBytesAreCountedAndReturned) {
+TEST(DocumentArena, CommittedBytesAreCountedAndReturned) {
   g_observed = 0;
   set_arena_commit_observer(&observe);
   std::size_t before = arena_committed_bytes();
@@ -142,7 +142,7 @@ TEST(document_arena, CommittedBytesAreCountedAndReturned) {
   EXPECT_EQ(g_observed, 0);
 }
 
-TEST(document_arena, RequestsBeyondTheReservationFailAsAllocationFailures) {
+TEST(DocumentArena, RequestsBeyondTheReservationFailAsAllocationFailures) {
   Document doc;
   EXPECT_THROW((void)W::allocate_bytes(doc, k_reservation_bytes), std::bad_alloc);
   // Still usable afterwards.
@@ -151,7 +151,7 @@ TEST(document_arena, RequestsBeyondTheReservationFailAsAllocationFailures) {
 }
 
 // Texts from outside the document are copied in; equal short ones once.
-TEST(document_record, OutsideTextsAreCopiedIntoTheDocument) {
+TEST(DocumentRecord, OutsideTextsAreCopiedIntoTheDocument) {
   Document doc;
   std::string name = "custom-name";
   Node* a = doc.create(NodeType::ElementNode, name);
@@ -171,7 +171,7 @@ TEST(document_record, OutsideTextsAreCopiedIntoTheDocument) {
 
 // An attribute assigned from another document's now points at its own
 // copy, valid after the other document is gone.
-TEST(document_record, AssigningAcrossDocumentsCopiesTheTexts) {
+TEST(DocumentRecord, AssigningAcrossDocumentsCopiesTheTexts) {
   Document to;
   std::span<Attribute> dst = W::allocate_attributes(to, 1);
   {
@@ -187,7 +187,7 @@ TEST(document_record, AssigningAcrossDocumentsCopiesTheTexts) {
   EXPECT_EQ(dst[0].Val, std::string(200, 'v'));
 }
 
-TEST(document_record, LinksReadAsPointersAndNullAsNone) {
+TEST(DocumentRecord, LinksReadAsPointersAndNullAsNone) {
   Document doc;
   Node* p = doc.create(NodeType::ElementNode, "p");
   Node* x = doc.create(NodeType::TextNode, "x");
@@ -210,7 +210,7 @@ TEST(document_record, LinksReadAsPointersAndNullAsNone) {
   EXPECT_EQ(x->NextSibling, nullptr);
 }
 
-TEST(document_record, NamespacesAreTheFixedNamesOnly) {
+TEST(DocumentRecord, NamespacesAreTheFixedNamesOnly) {
   Document doc;
   Node* n = doc.create(NodeType::ElementNode, "x");
   for (std::string_view ns : {"svg", "math", "xlink", "xml", "xmlns", ""}) {
@@ -230,7 +230,7 @@ TEST(document_record, NamespacesAreTheFixedNamesOnly) {
 // A text longer than its field can count keeps its length out of line: it
 // is read, re-pointed, grown and shared like any other. (The bytes are
 // committed, never touched, so the test takes no memory for them.)
-TEST(document_record, TextsLongerThanTheFieldCountsKeepTheirLength) {
+TEST(DocumentRecord, TextsLongerThanTheFieldCountsKeepTheirLength) {
   Document doc;
   const std::size_t n = record_text::k_inline_max + 1;
   char* bytes = W::allocate_bytes(doc, n + 10);
@@ -259,7 +259,7 @@ TEST(document_record, TextsLongerThanTheFieldCountsKeepTheirLength) {
 // Under an address-space limit too small for a full reservation, documents
 // get a smaller one and parse as usual; what would not fit in it fails as an
 // allocation failure. Run in a child, since the limit cannot be undone.
-TEST(document_arena, AddressSpaceLimitGivesSmallerReservations) {
+TEST(DocumentArena, AddressSpaceLimitGivesSmallerReservations) {
 #if defined(CRAWLER_UNDER_ASAN)
   GTEST_SKIP() << "the address sanitizer needs an unlimited address space";
 #else

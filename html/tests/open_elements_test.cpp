@@ -68,7 +68,7 @@ std::ptrdiff_t naive_topmost(const std::vector<Node*>& stack, std::string_view n
   return -1;
 }
 
-TEST(open_elements, IndexesAgreeWithAWalkAfterEveryEdit) {
+TEST(OpenElements, IndexesAgreeWithAWalkAfterEveryEdit) {
   Document doc;
   std::mt19937 rng(12345);
   open_elements open;

@@ -47,7 +47,7 @@ measured parse_measured(const std::string& input, Check check) {
   return m;
 }
 
-TEST(parse_memory, MillionNestedElements) {
+TEST(ParseMemory, MillionNestedElements) {
   std::string input;
   input.reserve(k_elements * 5);
   for (std::size_t i = 0; i < k_elements; ++i) input += "<div>";
@@ -68,7 +68,7 @@ TEST(parse_memory, MillionNestedElements) {
   EXPECT_EQ(m.retained_after_free, 0u);
 }
 
-TEST(parse_memory, HundredMegabyteAttributeValue) {
+TEST(ParseMemory, HundredMegabyteAttributeValue) {
   // One value as long as a large page, with a reference and a CR LF at each
   // end so that it must be rewritten rather than viewed in the input.
   constexpr std::size_t k_value = 100u << 20;
@@ -94,7 +94,7 @@ TEST(parse_memory, HundredMegabyteAttributeValue) {
   EXPECT_EQ(m.retained_after_free, 0u);
 }
 
-TEST(parse_memory, MillionSiblings) {
+TEST(ParseMemory, MillionSiblings) {
   std::string input;
   input.reserve(k_elements * 12);
   for (std::size_t i = 0; i < k_elements; ++i) input += "<p>x</p>";
@@ -111,7 +111,7 @@ TEST(parse_memory, MillionSiblings) {
   EXPECT_EQ(m.retained_after_free, 0u);
 }
 
-TEST(parse_memory, MillionUnclosedUnknownElementsWithStrayEndTags) {
+TEST(ParseMemory, MillionUnclosedUnknownElementsWithStrayEndTags) {
   // End tags of names not open must not walk the whole stack each time.
   std::string input;
   for (std::size_t i = 0; i < k_elements / 4; ++i) input += "<x-a>";
@@ -129,7 +129,7 @@ TEST(parse_memory, MillionUnclosedUnknownElementsWithStrayEndTags) {
   EXPECT_EQ(m.retained_after_free, 0u);
 }
 
-TEST(parse_memory, DeepSvgWithStrayEndTags) {
+TEST(ParseMemory, DeepSvgWithStrayEndTags) {
   // Foreign end tags find their element through the stack's indexes too.
   std::string input = "<svg>";
   for (std::size_t i = 0; i < k_elements / 4; ++i) input += "<g>";

@@ -43,7 +43,7 @@ std::string text_of(const Node* n) {
 
 // ---------------------------------------------------------------------------
 
-TEST(parse_structure, EmptyBodyYieldsHtmlWithEmptyHeadAndBody) {
+TEST(ParseStructure, EmptyBodyYieldsHtmlWithEmptyHeadAndBody) {
   auto doc = parse_checked("");
   EXPECT_EQ(dump_tree(*doc), "| <html>\n|   <head>\n|   <body>\n");
   const Node* html = doc->root()->FirstChild;
@@ -54,7 +54,7 @@ TEST(parse_structure, EmptyBodyYieldsHtmlWithEmptyHeadAndBody) {
   EXPECT_EQ(html->LastChild->FirstChild, nullptr);
 }
 
-TEST(parse_structure, DoctypeCommentsAndTextAreRecorded) {
+TEST(ParseStructure, DoctypeCommentsAndTextAreRecorded) {
   auto doc = parse_checked(
       "<!DOCTYPE html PUBLIC \"-//W3C//DTD HTML 4.01//EN\" \"http://www.w3.org/TR/html4/strict.dtd\">"
       "<!--c1--><html><body>t<!--c2--></body></html><!--c3-->");
@@ -74,7 +74,7 @@ TEST(parse_structure, DoctypeCommentsAndTextAreRecorded) {
   EXPECT_EQ(body->LastChild->Type, NodeType::CommentNode);
 }
 
-TEST(parse_structure, KnownTagsCarryAnAtomAndOthersZero) {
+TEST(ParseStructure, KnownTagsCarryAnAtomAndOthersZero) {
   auto doc = parse_checked("<div><custom-el></custom-el></div>");
   const Node* div = elements_named(*doc, "div").at(0);
   const Node* custom = elements_named(*doc, "custom-el").at(0);
@@ -85,7 +85,7 @@ TEST(parse_structure, KnownTagsCarryAnAtomAndOthersZero) {
 
 // ---------------------------------------------------------------------------
 
-TEST(parse_names, CapitalsInTagAndAttributeNamesAreLowerCased) {
+TEST(ParseNames, CapitalsInTagAndAttributeNamesAreLowerCased) {
   auto doc = parse_checked("<A HREF=\"/x\" DaTa-Ü=1>t</A>");
   auto as = elements_named(*doc, "a");
   ASSERT_EQ(as.size(), 1u);
@@ -95,13 +95,13 @@ TEST(parse_names, CapitalsInTagAndAttributeNamesAreLowerCased) {
   EXPECT_EQ(as[0]->Attr[1].Key, "data-\xC3\x9C");  // non-ASCII bytes stay as written
 }
 
-TEST(parse_attributes, RepeatedHrefsAreKeptInSourceOrder) {
+TEST(ParseAttributes, RepeatedHrefsAreKeptInSourceOrder) {
   auto doc = parse_checked("<a href=one href=two>x</a>");
   EXPECT_EQ(hrefs_of_a(*doc), (std::vector<std::string>{"one", "two"}));
   EXPECT_EQ(elements_named(*doc, "a").size(), 1u);
 }
 
-TEST(parse_attributes, ValueTextIsConverted) {
+TEST(ParseAttributes, ValueTextIsConverted) {
   struct value_case {
     std::string markup;
     std::string val;
@@ -128,7 +128,7 @@ TEST(parse_attributes, ValueTextIsConverted) {
 // Character runs that do not sit side by side in the input (around NULs,
 // rewritten references, ignored tags) join into one text node: copied once,
 // then grown in place or moved to a larger copy; never a byte lost.
-TEST(parse_text_content, SeparateRunsJoinIntoOneTextNode) {
+TEST(ParseTextContent, SeparateRunsJoinIntoOneTextNode) {
   std::string many;
   std::string many_text;
   for (int i = 0; i < 2000; ++i) {
@@ -162,7 +162,7 @@ TEST(parse_text_content, SeparateRunsJoinIntoOneTextNode) {
   }
 }
 
-TEST(parse_text_content, MarkupInsideTextElementsYieldsNoElement) {
+TEST(ParseTextContent, MarkupInsideTextElementsYieldsNoElement) {
   for (const char* markup : {
            "<noscript><a href=x>t</a></noscript>",
            "<head><noscript><a href=x>t</a></noscript></head>",
@@ -182,7 +182,7 @@ TEST(parse_text_content, MarkupInsideTextElementsYieldsNoElement) {
   }
 }
 
-TEST(parse_text_content, TextElementNamesInsideSvgAreOrdinaryElements) {
+TEST(ParseTextContent, TextElementNamesInsideSvgAreOrdinaryElements) {
   auto doc = parse_checked("<svg><style><a href=x>t</a></style></svg>");
   auto as = elements_named(*doc, "a");
   ASSERT_EQ(as.size(), 1u);
@@ -190,7 +190,7 @@ TEST(parse_text_content, TextElementNamesInsideSvgAreOrdinaryElements) {
   EXPECT_EQ(as[0]->Parent->Data, "style");
 }
 
-TEST(parse_select, OtherStartTagsInsideSelectAreDropped) {
+TEST(ParseSelect, OtherStartTagsInsideSelectAreDropped) {
   for (const char* markup : {
            "<select><a href=x>t</a></select>",
            "<select><option><a href=x>t</option></select>",
@@ -214,7 +214,7 @@ TEST(parse_select, OtherStartTagsInsideSelectAreDropped) {
 
 // ---------------------------------------------------------------------------
 
-TEST(parse_formatting, ParagraphEndReopensTheStillActiveA) {
+TEST(ParseFormatting, ParagraphEndReopensTheStillActiveA) {
   auto doc = parse_checked("<p><a href=x>one</p>two");
   auto as = elements_named(*doc, "a");
   ASSERT_EQ(as.size(), 2u);
@@ -227,7 +227,7 @@ TEST(parse_formatting, ParagraphEndReopensTheStillActiveA) {
   EXPECT_NE(as[0]->Attr.data(), as[1]->Attr.data());
 }
 
-TEST(parse_formatting, AdoptionAgencyCopiesTheAAcrossABlock) {
+TEST(ParseFormatting, AdoptionAgencyCopiesTheAAcrossABlock) {
   auto doc = parse_checked("<a href=x id=1>one<div>two</a>three</div>");
   EXPECT_EQ(dump_tree(*doc),
             "| <html>\n|   <head>\n|   <body>\n"
@@ -237,7 +237,7 @@ TEST(parse_formatting, AdoptionAgencyCopiesTheAAcrossABlock) {
             "|       \"three\"\n");
 }
 
-TEST(parse_formatting, NestedAStartClosesTheEarlierOne) {
+TEST(ParseFormatting, NestedAStartClosesTheEarlierOne) {
   auto doc = parse_checked("<a href=1>x<a href=2>y</a>");
   auto as = elements_named(*doc, "a");
   ASSERT_EQ(as.size(), 2u);
@@ -245,7 +245,7 @@ TEST(parse_formatting, NestedAStartClosesTheEarlierOne) {
   EXPECT_EQ(hrefs_of_a(*doc), (std::vector<std::string>{"1", "2"}));
 }
 
-TEST(parse_formatting, AStartAcrossABlockCopiesAndCloses) {
+TEST(ParseFormatting, AStartAcrossABlockCopiesAndCloses) {
   auto doc = parse_checked("<a href=1><div><a href=2>x</a></div>");
   EXPECT_EQ(dump_tree(*doc),
             "| <html>\n|   <head>\n|   <body>\n"
@@ -255,7 +255,7 @@ TEST(parse_formatting, AStartAcrossABlockCopiesAndCloses) {
             "|       <a>\n|         href=\"2\"\n|         \"x\"\n");
 }
 
-TEST(parse_formatting, NoahsArkKeepsAtMostThreeEqualEntries) {
+TEST(ParseFormatting, NoahsArkKeepsAtMostThreeEqualEntries) {
   auto doc = parse_checked("<p><b><b><b><b>x</p>y");
   // Only three b elements are reopened for "y".
   const Node* body = elements_named(*doc, "body").at(0);
@@ -267,7 +267,7 @@ TEST(parse_formatting, NoahsArkKeepsAtMostThreeEqualEntries) {
 // A marker starts a fresh count: the four b elements inside the object
 // drop only their own earliest entry, and once the object closes, the
 // three outer ones count again against the next b.
-TEST(parse_formatting, NoahsArkCountsEachMarkerSegmentOnItsOwn) {
+TEST(ParseFormatting, NoahsArkCountsEachMarkerSegmentOnItsOwn) {
   auto doc = parse_checked("<p><b id=1><b id=1><b id=1><object><b id=1><b id=1><b id=1><b id=1></object><b id=1>x</p>y");
   const Node* body = elements_named(*doc, "body").at(0);
   int reopened = 0;
@@ -284,7 +284,7 @@ TEST(parse_formatting, NoahsArkCountsEachMarkerSegmentOnItsOwn) {
 // each snippet is parsed alone and after an object that held enough
 // formatting elements to make the switch (the object's marker then drops
 // them again), and the trees after the object must be equal.
-TEST(parse_formatting, CountedNoahsArkBuildsTheSameTreesAsTheWalk) {
+TEST(ParseFormatting, CountedNoahsArkBuildsTheSameTreesAsTheWalk) {
   static constexpr const char* k_snippets[] = {
       "<p><b><b><b><b>x</p>y",
       "<p><b id=1><b id=1><b id=1><object><b id=1><b id=1><b id=1><b id=1></object><b id=1>x</p>y",
@@ -328,7 +328,7 @@ TEST(parse_formatting, CountedNoahsArkBuildsTheSameTreesAsTheWalk) {
 
 // Many distinct open formatting elements: each is its own Noah's Ark class,
 // so none is dropped and every one is reopened after the paragraph ends.
-TEST(parse_formatting, ManyDistinctFormattingElementsStayActive) {
+TEST(ParseFormatting, ManyDistinctFormattingElementsStayActive) {
   constexpr int k_count = 200'000;
   std::string page = "<p>";
   for (int i = 0; i < k_count; ++i) page += "<b id=" + std::to_string(i) + ">";
@@ -348,7 +348,7 @@ TEST(parse_formatting, ManyDistinctFormattingElementsStayActive) {
 
 // ---------------------------------------------------------------------------
 
-TEST(parse_foreign, SvgAKeepsItsNameAndSplitsXlinkHref) {
+TEST(ParseForeign, SvgAKeepsItsNameAndSplitsXlinkHref) {
   auto doc = parse_checked("<svg><a xlink:href='#t' xml:lang=en href=plain><text>t</text></a></svg>");
   auto as = elements_named(*doc, "a");
   ASSERT_EQ(as.size(), 1u);
@@ -363,7 +363,7 @@ TEST(parse_foreign, SvgAKeepsItsNameAndSplitsXlinkHref) {
   EXPECT_EQ(as[0]->Attr[2].Key, "href");
 }
 
-TEST(parse_foreign, NamesAreRespelledAndNamespacesAssigned) {
+TEST(ParseForeign, NamesAreRespelledAndNamespacesAssigned) {
   auto doc = parse_checked(
       "<svg viewbox='0 0 1 1'><foreignobject><a href=h>x</a></foreignobject>"
       "<lineargradient/></svg><math definitionurl=u><mi><a href=m>y</a></mi></math>");
@@ -380,7 +380,7 @@ TEST(parse_foreign, NamesAreRespelledAndNamespacesAssigned) {
   EXPECT_EQ(elements_named(*doc, "math").at(0)->Attr[0].Key, "definitionURL");
 }
 
-TEST(parse_foreign, BreakoutTagLeavesSvg) {
+TEST(ParseForeign, BreakoutTagLeavesSvg) {
   auto doc = parse_checked("<svg><g><p><a href=x>t</a></p></g></svg>");
   const Node* p = elements_named(*doc, "p").at(0);
   EXPECT_EQ(p->Namespace, "");
@@ -388,7 +388,7 @@ TEST(parse_foreign, BreakoutTagLeavesSvg) {
   EXPECT_EQ(elements_named(*doc, "a").at(0)->Namespace, "");
 }
 
-TEST(parse_foreign, EndTagBreakoutAtATextIntegrationPointIsHandledThere) {
+TEST(ParseForeign, EndTagBreakoutAtATextIntegrationPointIsHandledThere) {
   // Once looped forever: </br> and </p> leave foreign content, but at a
   // MathML text integration point nothing is popped.
   auto br = parse_checked("<math><mtext></br>x</mtext></math>");
@@ -401,7 +401,7 @@ TEST(parse_foreign, EndTagBreakoutAtATextIntegrationPointIsHandledThere) {
 
 // ---------------------------------------------------------------------------
 
-TEST(parse_template, ContentsAreOrdinaryChildren) {
+TEST(ParseTemplate, ContentsAreOrdinaryChildren) {
   auto doc = parse_checked("<template><p><a href=x>t</a></p></template>");
   auto as = elements_named(*doc, "a");
   ASSERT_EQ(as.size(), 1u);
@@ -411,7 +411,7 @@ TEST(parse_template, ContentsAreOrdinaryChildren) {
   EXPECT_EQ(up->Parent->Data, "head");
 }
 
-TEST(parse_template, TemplateStartInsideForeignContentEndsBuilding) {
+TEST(ParseTemplate, TemplateStartInsideForeignContentEndsBuilding) {
   for (const char* prefix : {
            "<svg><foreignObject><template>",
            "<svg><desc><template>",
@@ -437,7 +437,7 @@ TEST(parse_template, TemplateStartInsideForeignContentEndsBuilding) {
   }
 }
 
-TEST(parse_template, TemplateDirectlyInsideSvgIsAForeignElement) {
+TEST(ParseTemplate, TemplateDirectlyInsideSvgIsAForeignElement) {
   auto doc = parse_checked("<svg><template><a href=x>t</a></template></svg><a href=y>");
   auto templates = elements_named(*doc, "template");
   ASSERT_EQ(templates.size(), 1u);
@@ -447,7 +447,7 @@ TEST(parse_template, TemplateDirectlyInsideSvgIsAForeignElement) {
 
 // ---------------------------------------------------------------------------
 
-TEST(parse_placement, MisplacedAElementsLandInTheBody) {
+TEST(ParsePlacement, MisplacedAElementsLandInTheBody) {
   struct placement_case {
     const char* markup;
     const char* parent;
@@ -473,7 +473,7 @@ TEST(parse_placement, MisplacedAElementsLandInTheBody) {
 
 // White space after the frameset or the body is placed by the rules of the
 // mode it arrives in; the modes share that step, so each gets its own row.
-TEST(parse_placement, WhiteSpaceAfterTheMainContentGoesWhereItsModeSays) {
+TEST(ParsePlacement, WhiteSpaceAfterTheMainContentGoesWhereItsModeSays) {
   struct row {
     const char* markup;
     const char* tree;
@@ -494,7 +494,7 @@ TEST(parse_placement, WhiteSpaceAfterTheMainContentGoesWhereItsModeSays) {
   for (const row& r : rows) EXPECT_EQ(dump_tree(*parse_checked(r.markup)), r.tree) << r.markup;
 }
 
-TEST(parse_truncation, TagCutOffByTheEndYieldsNoElement) {
+TEST(ParseTruncation, TagCutOffByTheEndYieldsNoElement) {
   for (const char* markup : {"<p>x<a href=\"y", "<p>x<a href=y", "<p>x<a", "<p>x<a "}) {
     auto doc = parse_checked(markup);
     EXPECT_TRUE(elements_named(*doc, "a").empty()) << markup;
@@ -504,7 +504,7 @@ TEST(parse_truncation, TagCutOffByTheEndYieldsNoElement) {
 
 // ---------------------------------------------------------------------------
 
-TEST(parse_stream, ReadErrorHalfwayFailsWithItsMessage) {
+TEST(ParseStream, ReadErrorHalfwayFailsWithItsMessage) {
   std::string page = "<p>" + std::string(40000, 'x') + "<a href=x>y</a>";
   scripted_reader body(page, 1000);
   body.fail_after(20000, "read tcp 127.0.0.1:80: connection reset by peer");
@@ -514,7 +514,7 @@ TEST(parse_stream, ReadErrorHalfwayFailsWithItsMessage) {
   EXPECT_EQ(body.reads_after_end(), 0);  // the parse stops at the failure
 }
 
-TEST(parse_stream, HundredEmptyReadsInARowFail) {
+TEST(ParseStream, HundredEmptyReadsInARowFail) {
   scripted_reader stalled("<p>some bytes first", 4);
   stalled.stall_after(8);
   auto result = parse(stalled);
@@ -530,7 +530,7 @@ TEST(parse_stream, HundredEmptyReadsInARowFail) {
   EXPECT_EQ(hrefs_of_a(**ok), std::vector<std::string>{"x"});
 }
 
-TEST(parse_stream, ChunkingDoesNotChangeTheTree) {
+TEST(ParseStream, ChunkingDoesNotChangeTheTree) {
   std::string page = "<!DOCTYPE html><title>t</title>";
   for (int i = 0; i < 3000; ++i) {
     page += "<p class=c" + std::to_string(i) + "><a href='/p/" + std::to_string(i) + "'>link &amp; text</a>";
@@ -546,7 +546,7 @@ TEST(parse_stream, ChunkingDoesNotChangeTheTree) {
   }
 }
 
-TEST(parse_stream, EmptyStreamYieldsTheMinimalTree) {
+TEST(ParseStream, EmptyStreamYieldsTheMinimalTree) {
   scripted_reader body("");
   auto result = parse(body);
   ASSERT_TRUE(result.ok());

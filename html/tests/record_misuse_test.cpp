@@ -23,7 +23,7 @@ using W = detail::record_writer;
 // A reservation goes back to a pool when its document is destroyed, so its
 // pages stay readable: without the check the reads below would silently
 // return what the gone document held.
-TEST(record_misuse, ReadingARecordOfADestroyedDocumentIsStopped) {
+TEST(RecordMisuse, ReadingARecordOfADestroyedDocumentIsStopped) {
   std::unique_ptr<Document> doc = parse(std::string_view("<p class=c>text</p>"));
   const Node* p = doc->root()->FirstChild->LastChild->FirstChild;
   ASSERT_EQ(p->Data, "p");
@@ -36,7 +36,7 @@ TEST(record_misuse, ReadingARecordOfADestroyedDocumentIsStopped) {
   EXPECT_DEATH((void)cls.Val.data(), "outside every live document");
 }
 
-TEST(record_misuse, PointingAFieldAtAnotherDocumentIsStopped) {
+TEST(RecordMisuse, PointingAFieldAtAnotherDocumentIsStopped) {
   Document a;
   Document b;
   Node* in_a = a.create(NodeType::ElementNode, "x");
@@ -58,7 +58,7 @@ TEST(record_misuse, PointingAFieldAtAnotherDocumentIsStopped) {
 // A text from outside is copied in by the arena that a field finds from its
 // own address: the owner written at the reservation's start. Should that
 // word be overwritten, the copy would go to another document.
-TEST(record_misuse, AnArenaFoundThatIsNotTheDocumentsIsStopped) {
+TEST(RecordMisuse, AnArenaFoundThatIsNotTheDocumentsIsStopped) {
   Document a;
   Document b;
   Node* n = a.create(NodeType::ElementNode, "x");
@@ -73,7 +73,7 @@ TEST(record_misuse, AnArenaFoundThatIsNotTheDocumentsIsStopped) {
   EXPECT_EQ(n->Data, "a text from outside");
 }
 
-TEST(record_misuse, ANamespaceOutsideTheRecordsNamesIsStopped) {
+TEST(RecordMisuse, ANamespaceOutsideTheRecordsNamesIsStopped) {
   Document doc;
   Node* n = doc.create(NodeType::ElementNode, "x");
   for (std::string_view ns : record_ns::k_names) {
@@ -85,7 +85,7 @@ TEST(record_misuse, ANamespaceOutsideTheRecordsNamesIsStopped) {
 
 // The checks of the building calls live in the library: they are there when
 // it was built without NDEBUG.
-TEST(record_misuse, BuildingAgainstThePreconditionsIsStopped) {
+TEST(RecordMisuse, BuildingAgainstThePreconditionsIsStopped) {
   if (!HTML_LIBRARY_CHECKS) GTEST_SKIP() << "the html library was built with NDEBUG";
   Document a;
   Document b;

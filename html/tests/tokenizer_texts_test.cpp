@@ -39,7 +39,7 @@ bool within(std::string_view part, std::string_view whole) {
   return part.data() >= whole.data() && part.data() + part.size() <= whole.data() + whole.size();
 }
 
-TEST(tokenizer_texts, RewrittenTextsComeFromTheStoreOthersFromTheInput) {
+TEST(TokenizerTexts, RewrittenTextsComeFromTheStoreOthersFromTheInput) {
   const std::string input = "<P class=a&amp;b id=plain>x&lt;y<!--c-->";
   recording_store texts;
   std::vector<token> tokens;

@@ -43,7 +43,7 @@ long allocations_of(F&& f) {
   return g_allocations.load();
 }
 
-TEST(allocations, common_references_allocate_only_the_link) {
+TEST(Allocations, CommonReferencesAllocateOnlyTheLink) {
   auto base = url::split("https://www.example.com/docs/guide/index.html?lang=en");
   ASSERT_TRUE(base.ok());
   // Every link here is longer than the small-string buffer, so the link
@@ -79,7 +79,7 @@ TEST(allocations, common_references_allocate_only_the_link) {
 }
 
 // The probe itself works: a split that builds an owned url does allocate.
-TEST(allocations, the_counter_sees_allocations) {
+TEST(Allocations, TheCounterSeesAllocations) {
   const long n = allocations_of([] {
     auto u = url::split("https://www.example.com/a/rather/long/path/to/count");
     EXPECT_TRUE(u.ok());

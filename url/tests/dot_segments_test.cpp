@@ -55,7 +55,7 @@ std::string remove_plain(std::string_view text) {
   return out;
 }
 
-TEST(dot_segments, cases) {
+TEST(DotSegments, Cases) {
   struct row {
     const char* in;
     const char* out;
@@ -94,7 +94,7 @@ TEST(dot_segments, cases) {
 
 // Text before the scratch byte (the link's scheme and host) stays untouched,
 // and ".." never reaches into it.
-TEST(dot_segments, leaves_the_prefix_alone) {
+TEST(DotSegments, LeavesThePrefixAlone) {
   EXPECT_EQ(remove_in_place("https://a", "/../../x"), "https://a/x");
   EXPECT_EQ(remove_in_place("https://a/b", ".."), "https://a/b/");
   EXPECT_EQ(remove_in_place("https://a", ""), "https://a");
@@ -102,7 +102,7 @@ TEST(dot_segments, leaves_the_prefix_alone) {
 
 // Every path of up to six pieces from {"", ".", "..", "a", "bc"} joined by
 // "/", with and without a leading "/".
-TEST(dot_segments, agrees_with_the_plain_rule_on_all_short_paths) {
+TEST(DotSegments, AgreesWithThePlainRuleOnAllShortPaths) {
   const std::vector<std::string> pieces = {"", ".", "..", "a", "bc"};
   std::vector<std::string> paths = {""};
   std::vector<std::string> frontier = {""};

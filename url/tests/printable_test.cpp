@@ -12,7 +12,7 @@ namespace {
 
 using url::detail::is_printable;
 
-TEST(printable, known_code_points) {
+TEST(Printable, KnownCodePoints) {
   const std::vector<char32_t> printable = {
       0x0020, 0x0021, 0x007E, 0x00A1, 0x00E9, 0x0301, 0x0E01, 0x20AC, 0x2070, 0x32FF,
       0x4E00, 0xFFFD, 0x10000, 0x1F600,
@@ -31,14 +31,14 @@ TEST(printable, known_code_points) {
   for (char32_t cp : not_printable) EXPECT_FALSE(is_printable(cp)) << std::hex << static_cast<unsigned>(cp);
 }
 
-TEST(printable, ascii_is_blank_through_tilde) {
+TEST(Printable, AsciiIsBlankThroughTilde) {
   for (char32_t cp = 0; cp < 0x80; ++cp) {
     EXPECT_EQ(is_printable(cp), cp >= 0x20 && cp <= 0x7E) << static_cast<unsigned>(cp);
   }
 }
 
 // Binary search needs sorted, disjoint ranges; merging leaves no two touching.
-TEST(printable, table_is_sorted_and_merged) {
+TEST(Printable, TableIsSortedAndMerged) {
   const auto& t = url::detail::k_printable_ranges;
   for (std::size_t i = 0; i < url::detail::k_printable_range_count; ++i) {
     EXPECT_LE(t[i].first, t[i].last) << i;

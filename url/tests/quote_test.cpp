@@ -19,7 +19,7 @@ void expect_quotes(const std::vector<quote_case>& cases) {
   for (const auto& c : cases) EXPECT_EQ(url::quote(c.text), c.quoted) << "input <" << c.text << ">";
 }
 
-TEST(quote, ascii) {
+TEST(Quote, Ascii) {
   expect_quotes({
       {"", R"("")"},
       {"abc XYZ 019 ~!@#$%^&*()_+-=[]{};':,./<>?`|", R"("abc XYZ 019 ~!@#$%^&*()_+-=[]{};':,./<>?`|")"},
@@ -29,7 +29,7 @@ TEST(quote, ascii) {
   });
 }
 
-TEST(quote, control_characters) {
+TEST(Quote, ControlCharacters) {
   expect_quotes({
       {"\a\b\f\n\r\t\v", R"("\a\b\f\n\r\t\v")"},
       {"\0"s, R"("\x00")"},
@@ -40,7 +40,7 @@ TEST(quote, control_characters) {
   });
 }
 
-TEST(quote, printable_and_not_printable_characters) {
+TEST(Quote, PrintableAndNotPrintableCharacters) {
   expect_quotes({
       {"\xC3\xA9", "\"\xC3\xA9\""},                    // U+00E9 letter
       {"\xE2\x82\xAC", "\"\xE2\x82\xAC\""},            // U+20AC currency symbol
@@ -60,7 +60,7 @@ TEST(quote, printable_and_not_printable_characters) {
   });
 }
 
-TEST(quote, invalid_utf8_is_quoted_byte_by_byte) {
+TEST(Quote, InvalidUtf8IsQuotedByteByByte) {
   expect_quotes({
       {"\xFF", R"("\xff")"},
       {"\x80", R"("\x80")"},
@@ -82,7 +82,7 @@ TEST(quote, invalid_utf8_is_quoted_byte_by_byte) {
   });
 }
 
-TEST(quote, boundaries_of_the_valid_ranges) {
+TEST(Quote, BoundariesOfTheValidRanges) {
   expect_quotes({
       {"\xC2\xA1", "\"\xC2\xA1\""},              // U+00A1, first two-byte form printable
       {"\xE0\xA0\x80", "\"\xE0\xA0\x80\""},      // U+0800 Samaritan letter
@@ -92,7 +92,7 @@ TEST(quote, boundaries_of_the_valid_ranges) {
   });
 }
 
-TEST(quote, nothing_is_cut) {
+TEST(Quote, NothingIsCut) {
   const std::string long_text(100000, 'x');
   EXPECT_EQ(url::quote(long_text), "\"" + long_text + "\"");
 }

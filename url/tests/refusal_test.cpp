@@ -29,7 +29,7 @@ void expect_refused(const refusal_case& c) {
   EXPECT_EQ(link.error().message, c.message);
 }
 
-TEST(refusal, edge_cases) {
+TEST(Refusal, EdgeCases) {
   const std::vector<refusal_case> cases = {
       {"%zz", R"(parse "%zz": invalid URL escape "%zz")"},
       {"a%", R"(parse "a%": invalid URL escape "%")"},
@@ -62,7 +62,7 @@ TEST(refusal, edge_cases) {
 }
 
 // Each reason once more, where it is met outside the table's examples.
-TEST(refusal, each_reason_in_other_places) {
+TEST(Refusal, EachReasonInOtherPlaces) {
   const std::vector<refusal_case> cases = {
       // A scheme does not save a reference from a control byte or a bad path.
       {"https://a/\x01", R"(parse "https://a/\x01": url: invalid control character in URL)"},
@@ -100,7 +100,7 @@ TEST(refusal, each_reason_in_other_places) {
 }
 
 // A reference with two problems gets the reason of the check that runs first.
-TEST(refusal, first_problem_decides) {
+TEST(Refusal, FirstProblemDecides) {
   const std::vector<refusal_case> cases = {
       {"%zz\t", R"(parse "%zz\t": url: invalid control character in URL)"},
       {":\t", R"(parse ":\t": url: invalid control character in URL)"},
@@ -121,7 +121,7 @@ TEST(refusal, first_problem_decides) {
 }
 
 // What looks odd but is accepted.
-TEST(refusal, accepted_lookalikes) {
+TEST(Refusal, AcceptedLookalikes) {
   const std::vector<std::string> accepted = {
       "a?b:c",          // the colon is in the query
       "g:h:i/j",        // g is a scheme: an opaque part

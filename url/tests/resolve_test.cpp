@@ -42,7 +42,7 @@ void expect_link(const url::url& base, const link_case& c) {
 const std::string P = "https://a";
 const std::string S = "https:";
 
-TEST(resolve, edge_cases_against_https_a_b_c_d_p_q) {
+TEST(Resolve, EdgeCasesAgainstHttpsABCDPQ) {
   const url::url base = split_ok("https://a/b/c/d;p?q");
   const std::vector<link_case> cases = {
       {"g", P + "/b/c/g"},
@@ -100,7 +100,7 @@ TEST(resolve, edge_cases_against_https_a_b_c_d_p_q) {
 
 // Cases beyond the table: where the two escaped forms meet, where the base
 // itself is unusual, and what a relative link takes from the base.
-TEST(resolve, merge_and_base_shapes) {
+TEST(Resolve, MergeAndBaseShapes) {
   struct row {
     const char* base;
     link_case c;
@@ -155,7 +155,7 @@ TEST(resolve, merge_and_base_shapes) {
   }
 }
 
-TEST(resolve, nul_bytes_are_ordinary_after_the_main_part_and_refused_in_it) {
+TEST(Resolve, NulBytesAreOrdinaryAfterTheMainPartAndRefusedInIt) {
   const url::url base = split_ok("https://a/b");
   auto in_fragment = url::resolve_reference(base, "c#x\0y"s);
   ASSERT_TRUE(in_fragment.ok());
@@ -165,7 +165,7 @@ TEST(resolve, nul_bytes_are_ordinary_after_the_main_part_and_refused_in_it) {
   EXPECT_EQ(in_main.error().message, "parse \"c\\x00d\": url: invalid control character in URL");
 }
 
-TEST(resolve, long_references_have_no_limit) {
+TEST(Resolve, LongReferencesHaveNoLimit) {
   const url::url base = split_ok("https://a/b");
   std::string ref;
   for (int i = 0; i < 20000; ++i) ref += "x/../";
@@ -181,7 +181,7 @@ namespace {
 
 // The rules themselves make a few links that do not split back into the same
 // text (found by fuzzing); these pin that down so a change is noticed.
-TEST(resolve, links_that_do_not_split_back) {
+TEST(Resolve, LinksThatDoNotSplitBack) {
   const url::url base = split_ok("https://a/b/c/d;p?q");
   struct row {
     std::string reference;

@@ -14,7 +14,7 @@ url::url split_ok(std::string_view text) {
   return r.ok() ? *r : url::url{};
 }
 
-TEST(split_form, parts_of_a_full_address) {
+TEST(SplitForm, PartsOfAFullAddress) {
   const url::url u = split_ok("HTTPS://us%65r:p%40ss@Ex%C3%A9.com:8443/a%20b/c?x=%zz&y#fr%61g");
   EXPECT_EQ(u.scheme(), "https");
   EXPECT_EQ(u.opaque(), "");
@@ -37,7 +37,7 @@ TEST(split_form, parts_of_a_full_address) {
   EXPECT_EQ(u.text(), "https://user:p%40ss@Ex%C3%A9.com:8443/a%20b/c?x=%zz&y#fr%61g");
 }
 
-TEST(split_form, written_path_and_fragment) {
+TEST(SplitForm, WrittenPathAndFragment) {
   struct row {
     const char* text;
     const char* raw_path;
@@ -64,7 +64,7 @@ TEST(split_form, written_path_and_fragment) {
   }
 }
 
-TEST(split_form, flags_and_opaque_part) {
+TEST(SplitForm, FlagsAndOpaquePart) {
   const url::url bare = split_ok("https://a/b?#f");
   EXPECT_TRUE(bare.bare_query());
   EXPECT_EQ(bare.query(), "");
@@ -92,7 +92,7 @@ TEST(split_form, flags_and_opaque_part) {
   EXPECT_EQ(relative.text(), "g/h?i");
 }
 
-TEST(split_form, user_information) {
+TEST(SplitForm, UserInformation) {
   const url::url no_password = split_ok("https://u%21@a/");
   ASSERT_NE(no_password.user(), nullptr);
   EXPECT_EQ(no_password.user()->username, "u!");
@@ -118,7 +118,7 @@ TEST(split_form, user_information) {
   EXPECT_EQ(split_ok("https://a/").user(), nullptr);
 }
 
-TEST(split_form, hostname_and_port) {
+TEST(SplitForm, HostnameAndPort) {
   struct row {
     const char* text;
     const char* host;
@@ -153,7 +153,7 @@ TEST(split_form, hostname_and_port) {
   EXPECT_EQ(split_ok("https://\xC3\xA9/").text(), "https://%C3%A9/");
 }
 
-TEST(split_form, request_target) {
+TEST(SplitForm, RequestTarget) {
   struct row {
     const char* text;
     const char* target;
@@ -171,7 +171,7 @@ TEST(split_form, request_target) {
   for (const auto& r : rows) EXPECT_EQ(split_ok(r.text).request_target(), r.target) << r.text;
 }
 
-TEST(split_form, texts_for_messages_and_referer) {
+TEST(SplitForm, TextsForMessagesAndReferer) {
   struct row {
     const char* text;
     const char* redacted;
@@ -193,7 +193,7 @@ TEST(split_form, texts_for_messages_and_referer) {
   }
 }
 
-TEST(split_form, redirect_target_resolves_against_the_current_address) {
+TEST(SplitForm, RedirectTargetResolvesAgainstTheCurrentAddress) {
   const url::url current = split_ok("http://u:p@a:8080/x/y?q");
   const url::url next = url::resolve(current, split_ok("../z?r#f"));
   EXPECT_EQ(next.text(), "http://u:p@a:8080/z?r#f");
@@ -209,7 +209,7 @@ TEST(split_form, redirect_target_resolves_against_the_current_address) {
   EXPECT_EQ(elsewhere.text(), "https://b/");
 }
 
-TEST(split_form, resolved_parts_are_consistent) {
+TEST(SplitForm, ResolvedPartsAreConsistent) {
   const url::url base = split_ok("https://a/b%2Fc/d#x y");
   const url::url link = url::resolve(base, split_ok(""));
   EXPECT_EQ(link.path(), "/b/c/d");
@@ -226,7 +226,7 @@ TEST(split_form, resolved_parts_are_consistent) {
   EXPECT_EQ(own.raw_fragment(), "g%2f");
 }
 
-TEST(split_form, copies_are_independent) {
+TEST(SplitForm, CopiesAreIndependent) {
   url::url a = split_ok("https://u:p@a/b?q#f");
   const url::url b = a;
   a = split_ok("http://x/");

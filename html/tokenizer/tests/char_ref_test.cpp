@@ -12,7 +12,7 @@ using html::detail::find_named;
 using html::detail::longest_named_prefix;
 using html::detail::numeric_reference_value;
 
-TEST(named_references, longest_prefix) {
+TEST(NamedReferences, LongestPrefix) {
   struct row {
     std::string_view text;
     std::size_t length;
@@ -38,7 +38,7 @@ TEST(named_references, longest_prefix) {
   }
 }
 
-TEST(named_references, exact_lookup) {
+TEST(NamedReferences, ExactLookup) {
   EXPECT_EQ(find_named("amp;"), "&");
   EXPECT_EQ(find_named("amp"), "&");
   EXPECT_EQ(find_named("notin;"), "\xE2\x88\x89");
@@ -52,7 +52,7 @@ TEST(named_references, exact_lookup) {
 // Both lookups against the whole generated table: every name is found with
 // its own value, and a name cut short by one byte or extended by one never
 // finds a name that the table does not list.
-TEST(named_references, every_table_name_is_found) {
+TEST(NamedReferences, EveryTableNameIsFound) {
   struct entry {
     std::string_view name;
     std::string_view value;
@@ -84,7 +84,7 @@ TEST(named_references, every_table_name_is_found) {
   }
 }
 
-TEST(numeric_references, fix_ups) {
+TEST(NumericReferences, FixUps) {
   const std::pair<std::uint32_t, std::uint32_t> rows[] = {
       {0, 0xFFFD},       {0x41, 0x41},         {0x80, 0x20AC},   {0x81, 0x81},         {0x9F, 0x178},
       {0xA0, 0xA0},      {0xD7FF, 0xD7FF},     {0xD800, 0xFFFD}, {0xDFFF, 0xFFFD},     {0xE000, 0xE000},
@@ -94,7 +94,7 @@ TEST(numeric_references, fix_ups) {
 }
 
 // Every position of a stop byte, in buffers around the 16-byte block size.
-TEST(scan, finds_the_first_stop_byte_everywhere) {
+TEST(Scan, FindsTheFirstStopByteEverywhere) {
   for (std::size_t size = 0; size < 50; ++size) {
     const std::string plain(size, 'x');
     const char* found = html::detail::find_first_of<'<', '&'>(plain.data(), plain.data() + size);

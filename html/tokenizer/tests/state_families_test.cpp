@@ -76,7 +76,7 @@ void check(const row& r) {
   EXPECT_EQ(stream(r.input, r.start, r.last_start_tag), r.tokens) << "input: " << r.input;
 }
 
-TEST(tokenizer_raw_text, each_kind_keeps_its_own_rules) {
+TEST(TokenizerRawText, EachKindKeepsItsOwnRules) {
   using enum html::tokenizer_state;
   const row rows[] = {
       // References are decoded in RCDATA only.
@@ -99,7 +99,7 @@ TEST(tokenizer_raw_text, each_kind_keeps_its_own_rules) {
   for (const row& r : rows) check(r);
 }
 
-TEST(tokenizer_raw_text, script_escapes_and_double_escapes) {
+TEST(TokenizerRawText, ScriptEscapesAndDoubleEscapes) {
   using enum html::tokenizer_state;
   const row rows[] = {
       // Escaped: the end tag still ends the script.
@@ -129,7 +129,7 @@ TEST(tokenizer_raw_text, script_escapes_and_double_escapes) {
   for (const row& r : rows) check(r);
 }
 
-TEST(tokenizer_attribute_value, quoted_and_unquoted_values) {
+TEST(TokenizerAttributeValue, QuotedAndUnquotedValues) {
   using enum html::tokenizer_state;
   const row rows[] = {
       // Each quoted value ends at its own quote only.
@@ -146,7 +146,7 @@ TEST(tokenizer_attribute_value, quoted_and_unquoted_values) {
   for (const row& r : rows) check(r);
 }
 
-TEST(tokenizer_doctype, public_and_system_identifiers) {
+TEST(TokenizerDoctype, PublicAndSystemIdentifiers) {
   using enum html::tokenizer_state;
   const row rows[] = {
       {data, "", "<!DOCTYPE html PUBLIC \"a'b\" 'c\"d'>", "<!DOCTYPE html public=\"a'b\" system=\"c\"d\">"},

@@ -48,7 +48,7 @@ std::string value_of(std::string_view input) {
 }
 
 // The attribute-value reference rule, as the crawler relies on it.
-TEST(tokenizer_attribute_value, references_follow_the_attribute_rule) {
+TEST(TokenizerAttributeValue, ReferencesFollowTheAttributeRule) {
   struct row {
     std::string written;
     std::string value;
@@ -105,13 +105,13 @@ TEST(tokenizer_attribute_value, references_follow_the_attribute_rule) {
 }
 
 // In text the standard's longest-prefix rule applies instead.
-TEST(tokenizer_text, references_use_longest_prefix) {
+TEST(TokenizerText, ReferencesUseLongestPrefix) {
   const auto toks = tokenize("&notit; &#9 &amp");
   ASSERT_EQ(toks.size(), 1u);
   EXPECT_EQ(toks[0].data, "\xC2\xACit; \t &");
 }
 
-TEST(tokenizer_attribute_value, nul_and_invalid_utf8_pass_unchanged) {
+TEST(TokenizerAttributeValue, NulAndInvalidUtf8PassUnchanged) {
   const auto toks = tokenize("<a\0B c\0D=\"e\0f\" g\xFF\xC3=\xC3(\x80\xFE>"s);
   ASSERT_EQ(toks.size(), 1u);
   EXPECT_EQ(toks[0].name, "a\0b"s);
@@ -120,7 +120,7 @@ TEST(tokenizer_attribute_value, nul_and_invalid_utf8_pass_unchanged) {
   EXPECT_EQ(toks[0].attributes[1], std::make_pair("g\xFF\xC3"s, "\xC3(\x80\xFE"s));
 }
 
-TEST(tokenizer_names, only_ascii_letters_are_lower_cased) {
+TEST(TokenizerNames, OnlyAsciiLettersAreLowerCased) {
   const auto toks = tokenize("<DiV\xC3\x84Q HrEF\xC3\x96X=Y></DIV>");
   ASSERT_EQ(toks.size(), 2u);
   EXPECT_EQ(toks[0].name, "div\xC3\x84q");
@@ -130,7 +130,7 @@ TEST(tokenizer_names, only_ascii_letters_are_lower_cased) {
   EXPECT_EQ(toks[1].name, "div");
 }
 
-TEST(tokenizer_newlines, cr_lf_and_lone_cr_become_lf) {
+TEST(TokenizerNewlines, CrLfAndLoneCrBecomeLf) {
   EXPECT_EQ(value_of("<a t=\"x\r\ny\rz\r\">"), "x\ny\nz\n");
   EXPECT_EQ(value_of("<a t='\r\r\n'>"), "\n\n");
   const auto toks = tokenize("a\r\nb\rc\r<!--d\r\ne-->");
@@ -141,14 +141,14 @@ TEST(tokenizer_newlines, cr_lf_and_lone_cr_become_lf) {
   EXPECT_EQ(attributes_of("<a t=x\r\ny>"), (std::vector<std::pair<std::string, std::string>>{{"t", "x"}, {"y", ""}}));
 }
 
-TEST(tokenizer_attributes, repeats_are_kept_in_source_order) {
+TEST(TokenizerAttributes, RepeatsAreKeptInSourceOrder) {
   EXPECT_EQ(attributes_of("<a href=1 HREF='2' id=x href=\"3\" href>"),
             (std::vector<std::pair<std::string, std::string>>{
                 {"href", "1"}, {"href", "2"}, {"id", "x"}, {"href", "3"}, {"href", ""}}));
 }
 
 // More attributes than the scratch list starts with: all kept, views intact.
-TEST(tokenizer_attributes, many_attributes) {
+TEST(TokenizerAttributes, ManyAttributes) {
   std::string input = "<a";
   std::vector<std::pair<std::string, std::string>> expected;
   for (int i = 0; i < 40; ++i) {
@@ -159,7 +159,7 @@ TEST(tokenizer_attributes, many_attributes) {
   EXPECT_EQ(attributes_of(input + ">"), expected);
 }
 
-TEST(tokenizer_attributes, value_syntax) {
+TEST(TokenizerAttributes, ValueSyntax) {
   // A slash before ">" belongs to an unquoted value; the tag is not self-closing.
   auto toks = tokenize("<a href=/x/>");
   ASSERT_EQ(toks.size(), 1u);
@@ -174,7 +174,7 @@ TEST(tokenizer_attributes, value_syntax) {
                 {"title", "a > b\nc"}, {"alt", "\""}, {"checked", ""}, {"x", "a\"b'c<d=e`"}}));
 }
 
-TEST(tokenizer_eof, a_cut_off_tag_yields_no_token) {
+TEST(TokenizerEof, ACutOffTagYieldsNoToken) {
   for (const char* input : {"text<a href=\"x", "text<a href=x", "text<a href", "text<a ", "text<a", "text</a",
                             "text<a href='x'", "text<a/"}) {
     const auto toks = tokenize(input);
@@ -184,14 +184,14 @@ TEST(tokenizer_eof, a_cut_off_tag_yields_no_token) {
   }
 }
 
-TEST(tokenizer_eof, end_of_file_repeats) {
+TEST(TokenizerEof, EndOfFileRepeats) {
   html::Document doc;
   html::tokenizer t("x", doc);
   EXPECT_EQ(t.next().type, html::token_type::character);
   for (int i = 0; i < 3; ++i) EXPECT_EQ(t.next().type, html::token_type::end_of_file);
 }
 
-TEST(tokenizer_text, byte_order_mark_and_high_bytes_are_text) {
+TEST(TokenizerText, ByteOrderMarkAndHighBytesAreText) {
   const auto toks = tokenize("\xEF\xBB\xBF<p>\x80\xFF\xE9t\xE9");
   ASSERT_EQ(toks.size(), 3u);
   EXPECT_EQ(toks[0].data, "\xEF\xBB\xBF");
@@ -201,7 +201,7 @@ TEST(tokenizer_text, byte_order_mark_and_high_bytes_are_text) {
 
 // Texts that need no rewriting are views into the input; rewritten ones live
 // in the document's arena, beyond the tokenizer's life.
-TEST(tokenizer_text, views_and_rewritten_texts) {
+TEST(TokenizerText, ViewsAndRewrittenTexts) {
   const std::string input = "plain<a href=\"/p\" title=\"x&amp;y\">a&lt;b";
   html::Document doc;
   std::string_view plain, href, title, rewritten;
@@ -229,7 +229,7 @@ TEST(tokenizer_text, views_and_rewritten_texts) {
 
 // The tree builder's side: switching to a text state right after the start
 // tag, with the text before the tag handed out first.
-TEST(tokenizer_switch, text_states_after_start_tags) {
+TEST(TokenizerSwitch, TextStatesAfterStartTags) {
   html::Document doc;
   html::tokenizer t("pre<title>a&amp;<b></title><script>x</b><!--<script></script>-->y</script><plaintext></plaintext>", doc);
   auto expect = [&](html::token_type type, std::string_view text) {
@@ -253,7 +253,7 @@ TEST(tokenizer_switch, text_states_after_start_tags) {
   expect(html::token_type::end_of_file, "");
 }
 
-TEST(tokenizer_cdata, only_where_allowed) {
+TEST(TokenizerCdata, OnlyWhereAllowed) {
   for (const bool allowed : {false, true}) {
     html::Document doc;
     html::tokenizer t("<![CDATA[a<b]]>c", doc);
@@ -272,7 +272,7 @@ TEST(tokenizer_cdata, only_where_allowed) {
 }
 
 // A long page exercises the bulk scans across block edges.
-TEST(tokenizer_text, long_runs_keep_every_byte) {
+TEST(TokenizerText, LongRunsKeepEveryByte) {
   std::string input;
   std::string expected_text;
   for (int i = 0; i < 200; ++i) {

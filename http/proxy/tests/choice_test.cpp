@@ -36,7 +36,7 @@ std::string route_of(const proxy_settings& s, std::string_view address) {
   return "?";
 }
 
-TEST(proxy_for, each_scheme_uses_its_own_proxy) {
+TEST(ProxyFor, EachSchemeUsesItsOwnProxy) {
   const proxy_settings s = settings("http-proxy:1", "https://https-proxy:2");
   EXPECT_EQ(route_of(s, "http://example.com/"), "forward http-proxy:1");
   EXPECT_EQ(route_of(s, "https://example.com/"), "tunnel https-proxy:2");
@@ -44,20 +44,20 @@ TEST(proxy_for, each_scheme_uses_its_own_proxy) {
   EXPECT_EQ(route_of(settings("p:1", ""), "https://example.com/"), "direct");
 }
 
-TEST(proxy_for, socks5_proxy_serves_both_schemes_alike) {
+TEST(ProxyFor, Socks5ProxyServesBothSchemesAlike) {
   const proxy_settings s = settings("socks5://s:1080", "socks5://s:1081");
   EXPECT_EQ(route_of(s, "http://example.com/"), "socks5 s:1080");
   EXPECT_EQ(route_of(s, "https://example.com/"), "socks5 s:1081");
 }
 
-TEST(proxy_for, proxy_points_into_the_settings) {
+TEST(ProxyFor, ProxyPointsIntoTheSettings) {
   const proxy_settings s = settings("p:1", "");
   const base::result<proxy_choice> c = proxy_for(s, *url::split("http://example.com/"));
   ASSERT_TRUE(c);
   EXPECT_EQ(c->proxy, &*s.http_proxy);
 }
 
-TEST(proxy_for, localhost_and_loopback_are_never_proxied) {
+TEST(ProxyFor, LocalhostAndLoopbackAreNeverProxied) {
   const proxy_settings s = settings("p:1", "p:2", "");
   for (std::string_view address :
        {"http://localhost/", "https://localhost:8443/", "http://127.0.0.1/", "https://127.200.0.9:1/",
@@ -71,7 +71,7 @@ TEST(proxy_for, localhost_and_loopback_are_never_proxied) {
   EXPECT_EQ(route_of(s, "https://[::2]/"), "tunnel p:2");
 }
 
-TEST(proxy_for, no_proxy_list_gets_the_ascii_lower_case_host_and_default_port) {
+TEST(ProxyFor, NoProxyListGetsTheAsciiLowerCaseHostAndDefaultPort) {
   const proxy_settings s = settings("p:1", "p:2", "bücher.de:443, example.com:80, .lower.test");
   EXPECT_EQ(route_of(s, "https://shop.bücher.de/"), "direct");
   EXPECT_EQ(route_of(s, "https://SHOP.BÜCHER.DE/"), "direct");
@@ -83,13 +83,13 @@ TEST(proxy_for, no_proxy_list_gets_the_ascii_lower_case_host_and_default_port) {
   EXPECT_EQ(route_of(s, "http://WWW.Lower.TEST/"), "direct");
 }
 
-TEST(proxy_for, star_sends_every_address_direct) {
+TEST(ProxyFor, StarSendsEveryAddressDirect) {
   const proxy_settings s = settings("p:1", "p:2", "*");
   EXPECT_EQ(route_of(s, "http://example.com/"), "direct");
   EXPECT_EQ(route_of(s, "https://203.0.113.1:8443/"), "direct");
 }
 
-TEST(proxy_for, cgi_refuses_the_http_proxy_for_http_addresses_only) {
+TEST(ProxyFor, CgiRefusesTheHttpProxyForHttpAddressesOnly) {
   const proxy_settings s = settings("p:1", "p:2", "direct.test", /*cgi=*/true);
   EXPECT_EQ(route_of(s, "http://example.com/"),
             "error: refusing to use HTTP_PROXY value in CGI environment; see https://httpoxy.org");

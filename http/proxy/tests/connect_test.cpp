@@ -15,7 +15,7 @@ proxy_address proxy(std::string_view value) {
   return p ? *p : proxy_address{};
 }
 
-TEST(connect_request_head, writes_target_host_user_agent_and_proxy_credentials) {
+TEST(ConnectRequestHead, WritesTargetHostUserAgentAndProxyCredentials) {
   struct head_case {
     std::string_view proxy_value;
     std::string_view host;
@@ -68,9 +68,9 @@ struct answer_case {
 
 void PrintTo(const answer_case& c, std::ostream* os) { *os << testing::PrintToString(std::string(c.answer)); }
 
-class connect_answers : public testing::TestWithParam<answer_case> {};
+class ConnectAnswers : public testing::TestWithParam<answer_case> {};
 
-TEST_P(connect_answers, read_alike_whole_byte_by_byte_and_split_anywhere) {
+TEST_P(ConnectAnswers, ReadAlikeWholeByteByByteAndSplitAnywhere) {
   const answer_case& c = GetParam();
   EXPECT_EQ(outcome(c.answer, 0, true), c.expected);
   EXPECT_EQ(outcome(c.answer, 1, true), c.expected);
@@ -86,7 +86,7 @@ TEST_P(connect_answers, read_alike_whole_byte_by_byte_and_split_anywhere) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    answers, connect_answers,
+    Answers, ConnectAnswers,
     testing::Values(
         // 200 opens the tunnel; what follows the head is the tunnel's.
         answer_case{"HTTP/1.1 200 Connection established\r\n\r\n", "established "},
@@ -126,13 +126,13 @@ INSTANTIATE_TEST_SUITE_P(
         answer_case{"HTTP/1.1 200 OK\r\nVia: p\r\n", "error unexpected EOF"},
         answer_case{"HTTP/1.1 200 OK\r\n\r", "error unexpected EOF"}));
 
-TEST(connect_answer_parser, waits_for_the_empty_line) {
+TEST(ConnectAnswerParser, WaitsForTheEmptyLine) {
   EXPECT_EQ(outcome("HTTP/1.1 200 OK\r\n", 0, false), "need more");
   EXPECT_EQ(outcome("HTTP/1.1 200 OK\r\nVia: p\r\n\r", 1, false), "need more");
   EXPECT_EQ(outcome("", 0, true), "error unexpected EOF");
 }
 
-TEST(connect_answer_parser, input_after_success_joins_the_tunnel_bytes) {
+TEST(ConnectAnswerParser, InputAfterSuccessJoinsTheTunnelBytes) {
   connect_answer_parser p;
   ASSERT_EQ(*p.feed("HTTP/1.1 200 OK\r\n\r\nab"), connect_answer_parser::status::established);
   ASSERT_EQ(*p.feed("cd"), connect_answer_parser::status::established);
@@ -140,7 +140,7 @@ TEST(connect_answer_parser, input_after_success_joins_the_tunnel_bytes) {
   EXPECT_EQ(*p.feed_eof(), connect_answer_parser::status::established);
 }
 
-TEST(connect_answer_parser, failure_repeats) {
+TEST(ConnectAnswerParser, FailureRepeats) {
   connect_answer_parser p;
   ASSERT_FALSE(p.feed("HTTP/1.1 407 Proxy Authentication Required\r\n\r\n"));
   const base::result<connect_answer_parser::status> again = p.feed("HTTP/1.1 200 OK\r\n\r\n");
@@ -157,7 +157,7 @@ std::string head_of_size(std::size_t size) {
   return std::string(start) + std::string(size - start.size() - end.size(), 'a') + std::string(end);
 }
 
-TEST(connect_answer_parser, head_limit_is_inclusive) {
+TEST(ConnectAnswerParser, HeadLimitIsInclusive) {
   EXPECT_EQ(outcome(head_of_size(k_max_connect_answer_head) + "tls", 0, false), "established tls");
   EXPECT_EQ(outcome(head_of_size(k_max_connect_answer_head + 1), 0, false), "error response head too large");
   // In pieces, the limit applies before the end arrives.
@@ -168,7 +168,7 @@ TEST(connect_answer_parser, head_limit_is_inclusive) {
   EXPECT_EQ(outcome(endless, 65536, false), "error response head too large");
 }
 
-TEST(connect_limits, are_the_client_settings) {
+TEST(ConnectLimits, AreTheClientSettings) {
   EXPECT_EQ(k_connect_timeout, std::chrono::seconds(60));
   EXPECT_EQ(tunnel_options{}.connect_timeout, k_connect_timeout);
   EXPECT_EQ(k_max_connect_answer_head, 10u * 1024 * 1024);

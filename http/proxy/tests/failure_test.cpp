@@ -5,7 +5,7 @@
 namespace http::proxy {
 namespace {
 
-TEST(proxyconnect_error, prefixes_the_dial_or_tls_reason) {
+TEST(ProxyconnectError, PrefixesTheDialOrTlsReason) {
   EXPECT_EQ(proxyconnect_error(base::error("dial tcp 127.0.0.1:3128: connection refused")).message,
             "proxyconnect tcp: dial tcp 127.0.0.1:3128: connection refused");
   EXPECT_EQ(proxyconnect_error(base::error("tls: handshake timed out")).message,

@@ -11,14 +11,14 @@ proxy_address proxy(std::string_view value) {
   return p ? *p : proxy_address{};
 }
 
-TEST(forward_request_of, target_is_absolute_form_of_scheme_host_and_target) {
+TEST(ForwardRequestOf, TargetIsAbsoluteFormOfSchemeHostAndTarget) {
   const forward_request r = forward_request_of(proxy("p.test:3128"), "http", "example.com:8080", "/a%20b?q=1&r");
   EXPECT_EQ(r.target, "http://example.com:8080/a%20b?q=1&r");
   EXPECT_EQ(r.extra_lines, "");
   EXPECT_EQ(forward_request_of(proxy("p.test:3128"), "http", "[2001:db8::1]", "/").target, "http://[2001:db8::1]/");
 }
 
-TEST(forward_request_of, proxy_credentials_go_in_proxy_authorization) {
+TEST(ForwardRequestOf, ProxyCredentialsGoInProxyAuthorization) {
   // The example of the Basic scheme's definition (RFC 7617).
   const forward_request r =
       forward_request_of(proxy("http://Aladdin:open%20sesame@p.test:3128"), "http", "example.com", "/");
@@ -26,7 +26,7 @@ TEST(forward_request_of, proxy_credentials_go_in_proxy_authorization) {
   EXPECT_EQ(r.extra_lines, "Proxy-Authorization: Basic QWxhZGRpbjpvcGVuIHNlc2FtZQ==\r\n");
 }
 
-TEST(proxy_authorization_of, user_and_password_decoded_and_padded) {
+TEST(ProxyAuthorizationOf, UserAndPasswordDecodedAndPadded) {
   struct credentials_case {
     std::string_view value;
     std::string_view expected;

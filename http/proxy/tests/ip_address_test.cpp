@@ -7,7 +7,7 @@
 namespace http::proxy {
 namespace {
 
-TEST(parse_ip, reads_plain_ipv4_and_ipv6_text_only) {
+TEST(ParseIp, ReadsPlainIpv4AndIpv6TextOnly) {
   struct ip_case {
     std::string_view text;
     bool ok;
@@ -35,13 +35,13 @@ TEST(parse_ip, reads_plain_ipv4_and_ipv6_text_only) {
   }
 }
 
-TEST(parse_ip, ipv4_and_its_mapped_form_are_equal) {
+TEST(ParseIp, Ipv4AndItsMappedFormAreEqual) {
   EXPECT_EQ(parse_ip("192.0.2.1"), parse_ip("::ffff:192.0.2.1"));
   EXPECT_EQ(parse_ip("2001:db8::1"), parse_ip("2001:0db8:0:0:0:0:0:1"));
   EXPECT_NE(parse_ip("192.0.2.1"), parse_ip("192.0.2.2"));
 }
 
-TEST(is_loopback, whole_127_block_and_ipv6_one) {
+TEST(IsLoopback, Whole127BlockAndIpv6One) {
   for (std::string_view text : {"127.0.0.1", "127.255.255.254", "::ffff:127.0.0.1", "::1", "0:0:0:0:0:0:0:1"}) {
     EXPECT_TRUE(is_loopback(*parse_ip(text))) << text;
   }
@@ -50,7 +50,7 @@ TEST(is_loopback, whole_127_block_and_ipv6_one) {
   }
 }
 
-TEST(parse_cidr, prefix_length_bounded_by_family) {
+TEST(ParseCidr, PrefixLengthBoundedByFamily) {
   EXPECT_TRUE(parse_cidr("10.0.0.0/0"));
   EXPECT_TRUE(parse_cidr("10.0.0.0/32"));
   EXPECT_FALSE(parse_cidr("10.0.0.0/33"));
@@ -62,7 +62,7 @@ TEST(parse_cidr, prefix_length_bounded_by_family) {
   }
 }
 
-TEST(parse_cidr, network_is_masked_and_family_bound) {
+TEST(ParseCidr, NetworkIsMaskedAndFamilyBound) {
   // Host bits in the written address do not matter.
   const ip_network net = *parse_cidr("10.1.2.3/8");
   EXPECT_TRUE(net.contains(*parse_ip("10.255.0.1")));

@@ -19,15 +19,15 @@ void PrintTo(const no_proxy_case& c, std::ostream* os) {
   *os << "list \"" << c.list << "\" host " << c.host << " port " << c.port;
 }
 
-class no_proxy_rules : public testing::TestWithParam<no_proxy_case> {};
+class NoProxyRules : public testing::TestWithParam<no_proxy_case> {};
 
-TEST_P(no_proxy_rules, decides_direct_or_proxied) {
+TEST_P(NoProxyRules, DecidesDirectOrProxied) {
   const no_proxy_case& c = GetParam();
   EXPECT_EQ(no_proxy_list::parse(c.list).matches(c.host, c.port), c.direct);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    entries, no_proxy_rules,
+    Entries, NoProxyRules,
     testing::Values(
         // "*" alone matches every address, wherever it stands in the list.
         no_proxy_case{"*", "example.com", "80", true}, no_proxy_case{"*", "10.0.0.1", "443", true},
@@ -114,14 +114,14 @@ INSTANTIATE_TEST_SUITE_P(
         // "." alone matches fully qualified names written with their root dot.
         no_proxy_case{".", "example.com.", "80", true}, no_proxy_case{".", "example.com", "80", false}));
 
-TEST(no_proxy_list, star_is_remembered_as_matching_everything) {
+TEST(NoProxyList, StarIsRememberedAsMatchingEverything) {
   EXPECT_TRUE(no_proxy_list::parse("a.test,*").matches_everything());
   EXPECT_FALSE(no_proxy_list::parse("a.test,*.b.test").matches_everything());
   EXPECT_FALSE(no_proxy_list{}.matches_everything());
   EXPECT_FALSE(no_proxy_list{}.matches("example.com", "80"));
 }
 
-TEST(no_proxy_list, bytes_that_are_no_text_do_not_break_the_parse) {
+TEST(NoProxyList, BytesThatAreNoTextDoNotBreakTheParse) {
   // NUL and bytes outside UTF-8 end up in a domain entry that matches only
   // itself; the entries around them still work.
   using namespace std::string_view_literals;

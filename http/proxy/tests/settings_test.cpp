@@ -36,9 +36,9 @@ struct environment_case {
 
 void PrintTo(const environment_case& c, std::ostream* os) { *os << c.name; }
 
-class proxy_environments : public testing::TestWithParam<environment_case> {};
+class ProxyEnvironments : public testing::TestWithParam<environment_case> {};
 
-TEST_P(proxy_environments, read_into_every_setting) {
+TEST_P(ProxyEnvironments, ReadIntoEverySetting) {
   const environment_case& c = GetParam();
   const proxy_settings s =
       read_proxy_settings(environment({c.vars.begin(), c.vars.end()}));
@@ -52,9 +52,9 @@ TEST_P(proxy_environments, read_into_every_setting) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    environments, proxy_environments,
+    Environments, ProxyEnvironments,
     testing::Values(
-        environment_case{"upper_case_name_wins_over_lower_case",
+        environment_case{"UpperCaseNameWinsOverLowerCase",
                          {{"HTTP_PROXY", "upper-http:1"},
                           {"http_proxy", "lower-http:2"},
                           {"HTTPS_PROXY", "upper-https:3"},
@@ -65,13 +65,13 @@ INSTANTIATE_TEST_SUITE_P(
                          "upper-https:3",
                          "upper.test",
                          "lower.test"},
-        environment_case{"lower_case_name_alone_is_used",
+        environment_case{"LowerCaseNameAloneIsUsed",
                          {{"http_proxy", "lower-http:2"}, {"https_proxy", "lower-https:4"}, {"no_proxy", "lower.test"}},
                          "lower-http:2",
                          "lower-https:4",
                          "lower.test",
                          "other.test"},
-        environment_case{"empty_upper_case_value_falls_through_to_lower_case",
+        environment_case{"EmptyUpperCaseValueFallsThroughToLowerCase",
                          {{"HTTP_PROXY", ""},
                           {"http_proxy", "lower-http:2"},
                           {"HTTPS_PROXY", ""},
@@ -83,18 +83,18 @@ INSTANTIATE_TEST_SUITE_P(
                          "lower.test",
                          "other.test"},
         // Each scheme has its own variables.
-        environment_case{"only_http_proxy_set", {{"HTTP_PROXY", "p:1"}}, "p:1", "none", "", "example.com"},
-        environment_case{"only_https_proxy_set", {{"HTTPS_PROXY", "p:1"}}, "none", "p:1", "", "example.com"},
-        environment_case{"nothing_set_means_no_proxy_and_no_cgi", {}, "none", "none", "", "example.com"},
+        environment_case{"OnlyHttpProxySet", {{"HTTP_PROXY", "p:1"}}, "p:1", "none", "", "example.com"},
+        environment_case{"OnlyHttpsProxySet", {{"HTTPS_PROXY", "p:1"}}, "none", "p:1", "", "example.com"},
+        environment_case{"NothingSetMeansNoProxyAndNoCgi", {}, "none", "none", "", "example.com"},
         // The CGI flag is REQUEST_METHOD set and non-empty; only the
         // upper-case name counts.
-        environment_case{"request_method_set_is_cgi", {{"REQUEST_METHOD", "GET"}}, "none", "none", "",
+        environment_case{"RequestMethodSetIsCgi", {{"REQUEST_METHOD", "GET"}}, "none", "none", "",
                          "example.com", true},
-        environment_case{"empty_request_method_is_no_cgi", {{"REQUEST_METHOD", ""}}, "none", "none", "",
+        environment_case{"EmptyRequestMethodIsNoCgi", {{"REQUEST_METHOD", ""}}, "none", "none", "",
                          "example.com", false},
-        environment_case{"lower_case_request_method_is_no_cgi", {{"request_method", "GET"}}, "none", "none", "",
+        environment_case{"LowerCaseRequestMethodIsNoCgi", {{"request_method", "GET"}}, "none", "none", "",
                          "example.com", false},
-        environment_case{"unreadable_value_leaves_that_proxy_unset",
+        environment_case{"UnreadableValueLeavesThatProxyUnset",
                          {{"HTTP_PROXY", "%zz"}, {"https_proxy", "p:1"}},
                          "none",
                          "p:1",
@@ -111,9 +111,9 @@ struct value_case {
 
 void PrintTo(const value_case& c, std::ostream* os) { *os << '"' << c.value << '"'; }
 
-class proxy_values : public testing::TestWithParam<value_case> {};
+class ProxyValues : public testing::TestWithParam<value_case> {};
 
-TEST_P(proxy_values, read_as_an_address_or_ignored) {
+TEST_P(ProxyValues, ReadAsAnAddressOrIgnored) {
   const value_case& c = GetParam();
   const std::optional<proxy_address> p = read_proxy_value(c.value);
   ASSERT_EQ(p.has_value(), c.scheme.has_value());
@@ -124,7 +124,7 @@ TEST_P(proxy_values, read_as_an_address_or_ignored) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    values, proxy_values,
+    Values, ProxyValues,
     testing::Values(
         // Our three schemes, each with its default port.
         value_case{"http://proxy.test", proxy_scheme::http, "proxy.test", "80"},
@@ -149,7 +149,7 @@ INSTANTIATE_TEST_SUITE_P(
         value_case{"proxy.test:port", std::nullopt, "", ""}, value_case{"http://", std::nullopt, "", ""},
         value_case{"socks5:///path", std::nullopt, "", ""}, value_case{"/just/a/path", std::nullopt, "", ""}));
 
-TEST(read_proxy_value, keeps_user_information_for_authentication) {
+TEST(ReadProxyValue, KeepsUserInformationForAuthentication) {
   const std::optional<proxy_address> p = read_proxy_value("http://al%40ice:s%3Acret@proxy.test:3128");
   ASSERT_TRUE(p);
   ASSERT_TRUE(p->user);
@@ -161,7 +161,7 @@ TEST(read_proxy_value, keeps_user_information_for_authentication) {
   EXPECT_FALSE(bare->user);
 }
 
-TEST(read_proxy_value, key_tells_credentials_and_schemes_apart) {
+TEST(ReadProxyValue, KeyTellsCredentialsAndSchemesApart) {
   const std::string a = read_proxy_value("http://a:1@p.test:3128")->key;
   const std::string b = read_proxy_value("http://b:1@p.test:3128")->key;
   const std::string c = read_proxy_value("https://a:1@p.test:3128")->key;

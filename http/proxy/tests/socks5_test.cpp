@@ -39,13 +39,13 @@ std::string request_for(std::string_view host, std::string_view port = "443") {
   return c.take_output();
 }
 
-TEST(socks5_client, greeting_offers_password_only_with_credentials) {
+TEST(Socks5Client, GreetingOffersPasswordOnlyWithCredentials) {
   EXPECT_EQ(start("socks5://p", "example.com").take_output(), "\x05\x01\x00"s);
   EXPECT_EQ(start("socks5://u:pw@p", "example.com").take_output(), "\x05\x02\x00\x02"s);
   EXPECT_EQ(start("socks5://u@p", "example.com").take_output(), "\x05\x02\x00\x02"s);
 }
 
-TEST(socks5_client, connect_request_carries_ip_addresses_as_such_and_names_as_domain_names) {
+TEST(Socks5Client, ConnectRequestCarriesIpAddressesAsSuchAndNamesAsDomainNames) {
   struct request_case {
     std::string host;
     std::string_view port;
@@ -69,7 +69,7 @@ TEST(socks5_client, connect_request_carries_ip_addresses_as_such_and_names_as_do
 
 // What the request could not carry is refused before anything is sent:
 // start fails with the reason.
-TEST(socks5_client, start_refuses_targets_and_credentials_that_do_not_fit) {
+TEST(Socks5Client, StartRefusesTargetsAndCredentialsThatDoNotFit) {
   struct start_case {
     std::string proxy_value;
     std::string host;
@@ -101,7 +101,7 @@ TEST(socks5_client, start_refuses_targets_and_credentials_that_do_not_fit) {
   }
 }
 
-TEST(socks5_client, password_sub_negotiation_then_request) {
+TEST(Socks5Client, PasswordSubNegotiationThenRequest) {
   socks5_client c = start("socks5://us%3Aer:p%40ss@p", "example.com", "443");
   EXPECT_EQ(c.take_output(), "\x05\x02\x00\x02"s);
   ASSERT_EQ(*c.feed("\x05\x02"s), status::need_more);
@@ -113,14 +113,14 @@ TEST(socks5_client, password_sub_negotiation_then_request) {
   EXPECT_EQ(c.take_output(), "");
 }
 
-TEST(socks5_client, empty_password_is_sent_with_length_zero) {
+TEST(Socks5Client, EmptyPasswordIsSentWithLengthZero) {
   socks5_client c = start("socks5://u@p", "example.com");
   (void)c.take_output();
   ASSERT_TRUE(c.feed("\x05\x02"s));
   EXPECT_EQ(c.take_output(), "\x01\x01u\x00"s);
 }
 
-TEST(socks5_client, proxy_may_choose_no_authentication_even_when_password_was_offered) {
+TEST(Socks5Client, ProxyMayChooseNoAuthenticationEvenWhenPasswordWasOffered) {
   socks5_client c = start("socks5://u:pw@p", "example.com");
   (void)c.take_output();
   ASSERT_EQ(*c.feed("\x05\x00"s), status::need_more);
@@ -156,9 +156,9 @@ struct reply_case {
 
 void PrintTo(const reply_case& c, std::ostream* os) { *os << testing::PrintToString(c.proxy_bytes); }
 
-class socks5_replies : public testing::TestWithParam<reply_case> {};
+class Socks5Replies : public testing::TestWithParam<reply_case> {};
 
-TEST_P(socks5_replies, read_alike_whole_and_byte_by_byte) {
+TEST_P(Socks5Replies, ReadAlikeWholeAndByteByByte) {
   const reply_case& c = GetParam();
   const std::string whole = exchange(c.proxy_value, "example.com", c.proxy_bytes, 0);
   EXPECT_TRUE(whole.ends_with(" -> " + c.expected_end)) << whole;
@@ -169,7 +169,7 @@ TEST_P(socks5_replies, read_alike_whole_and_byte_by_byte) {
 const std::string k_prefix = "socks connect tcp 127.0.0.1:1080->example.com:443: ";
 
 INSTANTIATE_TEST_SUITE_P(
-    replies, socks5_replies,
+    Replies, Socks5Replies,
     testing::Values(
         // Bound addresses of each type; bytes after the reply are the tunnel's.
         reply_case{"socks5://p", "\x05\x00\x05\x00\x00\x01\x0a\x00\x00\x01\x1f\x90"s, "done 10.0.0.1:8080 []"},
@@ -208,7 +208,7 @@ INSTANTIATE_TEST_SUITE_P(
         reply_case{"socks5://p", "\x05\x00\x05\x00\x00\x01\x0a\x00\x00\x01\x1f"s, "need more"},
         reply_case{"socks5://p", "\x05\x00\x05\x00\x00\x03\x04hos"s, "need more"}));
 
-TEST(socks5_client, no_request_leaves_before_authentication_is_settled) {
+TEST(Socks5Client, NoRequestLeavesBeforeAuthenticationIsSettled) {
   EXPECT_EQ(exchange("socks5://u:pw@p", "example.com", "\x05\x02"s, 0),
             testing::PrintToString("\x05\x02\x00\x02\x01\x01u\x02pw"s) + " -> need more");
   // A refused password sends nothing more.
@@ -217,14 +217,14 @@ TEST(socks5_client, no_request_leaves_before_authentication_is_settled) {
                 "username/password authentication failed");
 }
 
-TEST(socks5_client, message_brackets_an_ipv6_target) {
+TEST(Socks5Client, MessageBracketsAnIpv6Target) {
   socks5_client c = start("socks5://p", "2001:db8::1", "443");
   const base::result<status> r = c.feed("\x05\x00\x05\x05\x00\x01"s);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().message, "socks connect tcp 127.0.0.1:1080->[2001:db8::1]:443: connection refused");
 }
 
-TEST(socks5_client, end_of_input_fails_unless_done) {
+TEST(Socks5Client, EndOfInputFailsUnlessDone) {
   socks5_client mid = start("socks5://p", "example.com");
   ASSERT_TRUE(mid.feed("\x05"s));
   EXPECT_EQ(mid.feed_eof().error().message, k_prefix + "unexpected EOF");
@@ -234,7 +234,7 @@ TEST(socks5_client, end_of_input_fails_unless_done) {
   EXPECT_EQ(*done.feed_eof(), status::done);
 }
 
-TEST(socks5_client, failure_repeats_and_later_input_is_ignored) {
+TEST(Socks5Client, FailureRepeatsAndLaterInputIsIgnored) {
   socks5_client c = start("socks5://p", "example.com");
   (void)c.take_output();
   ASSERT_FALSE(c.feed("\x05\xff"s));
@@ -246,7 +246,7 @@ TEST(socks5_client, failure_repeats_and_later_input_is_ignored) {
   EXPECT_FALSE(c.done());
 }
 
-TEST(socks5_client, input_after_done_joins_the_tunnel_bytes) {
+TEST(Socks5Client, InputAfterDoneJoinsTheTunnelBytes) {
   socks5_client c = start("socks5://p", "example.com");
   ASSERT_EQ(*c.feed("\x05\x00\x05\x00\x00\x01\x0a\x00\x00\x01\x1f\x90" "ab"s), status::done);
   ASSERT_EQ(*c.feed("cd"), status::done);
