@@ -18,6 +18,7 @@
 #include <cstring>
 #include <utility>
 
+#include "eval_symlinks_internal.h"
 #include "fs/path.h"
 
 namespace fs {
@@ -69,17 +70,6 @@ std::string parent_of(const std::string& dest) {
   if (slash == std::string::npos) return ".";
   if (slash == 0) return "/";
   return dest.substr(0, slash);
-}
-
-std::size_t last_element_start(const std::string& dest, std::size_t root_len) {
-  const std::size_t slash = dest.rfind('/');
-  if (slash == std::string::npos || slash < root_len) return root_len;
-  return slash + 1;
-}
-
-void drop_last_element(std::string& dest, std::size_t root_len) {
-  const std::size_t start = last_element_start(dest, root_len);
-  dest.resize(start > root_len ? start - 1 : root_len);
 }
 
 }  // namespace
@@ -174,73 +164,25 @@ void change_watch::add_directory_watch(const std::string& dir, bool follow_last)
 }
 
 void change_watch::watch_lookup(std::string_view path) {
-  // The walk of `eval_symlinks`, watching the directory of every entry it
-  // examines before examining it.
   if (!vouches_) return;
   if (path.find('\0') != std::string_view::npos) {
     vouches_ = false;
     return;
   }
-  std::string walk(path);
-  std::size_t pos = 0;
-  std::string dest = (!walk.empty() && walk.front() == '/') ? "/" : "";
-  std::size_t root_len = dest.size();
-  int links_followed = 0;
-
-  while (pos < walk.size() && vouches_) {
-    while (pos < walk.size() && walk[pos] == '/') ++pos;
-    if (pos == walk.size()) break;
-    std::size_t end = walk.find('/', pos);
-    if (end == std::string::npos) end = walk.size();
-    const std::string_view element = std::string_view(walk).substr(pos, end - pos);
-
-    if (element == ".") {
-      pos = end;
-      continue;
+  // The walk of `eval_symlinks`, watching the directory of every entry it
+  // examines before examining it. The directory is followed to: a link in
+  // its place was a change in the directory above, which is watched
+  // already. Where the walk fails, the lookup fails the same way each time
+  // until something watched changes.
+  struct watch_each_directory final : walk_observer {
+    change_watch& watch;
+    explicit watch_each_directory(change_watch& w) : watch(w) {}
+    bool before_examining(const std::string& entry) override {
+      watch.add_directory_watch(parent_of(entry), true);
+      return watch.vouches_;
     }
-    if (element == "..") {
-      const std::size_t start = last_element_start(dest, root_len);
-      if (dest.size() > root_len && std::string_view(dest).substr(start) != "..") {
-        drop_last_element(dest, root_len);
-      } else if (root_len == 0) {
-        if (!dest.empty()) dest += '/';
-        dest += "..";
-      }
-      pos = end;
-      continue;
-    }
-
-    if (!dest.empty() && dest.back() != '/') dest += '/';
-    dest += element;
-    // The directory is followed to: a link in its place was a change in the
-    // directory above, which is watched already.
-    add_directory_watch(parent_of(dest), true);
-
-    struct stat st{};
-    if (::lstat(dest.c_str(), &st) != 0) return;
-    if (!S_ISLNK(st.st_mode)) {
-      if (!S_ISDIR(st.st_mode) && end < walk.size()) return;
-      pos = end;
-      continue;
-    }
-    if (++links_followed > k_max_links_followed) return;
-    std::string target(st.st_size > 0 ? static_cast<std::size_t>(st.st_size) + 1 : 256, '\0');
-    ssize_t n;
-    while ((n = ::readlink(dest.c_str(), target.data(), target.size())) >= 0 &&
-           static_cast<std::size_t>(n) >= target.size()) {
-      target.resize(target.size() * 2);
-    }
-    if (n < 0) return;
-    target.resize(static_cast<std::size_t>(n));
-    if (!target.empty() && target.front() == '/') {
-      dest.assign(1, '/');
-      root_len = 1;
-    } else {
-      drop_last_element(dest, root_len);
-    }
-    walk.replace(0, end, target);
-    pos = 0;
-  }
+  } observer(*this);
+  (void)walk_symlinks(path, &observer);
 }
 
 void change_watch::watch_directory(std::string_view path) {

@@ -70,7 +70,7 @@ base::result<std::string> eval_symlinks(std::string_view path) {
   return walk_symlinks(path);
 }
 
-base::result<std::string> walk_symlinks(std::string_view path) {
+base::result<std::string> walk_symlinks(std::string_view path, walk_observer* observer) {
   // `walk[pos..]` is what is left to walk; `dest` the result so far, whose
   // first `root_len` bytes ("/" or nothing) no ".." can remove.
   std::string walk(path);
@@ -106,6 +106,7 @@ base::result<std::string> walk_symlinks(std::string_view path) {
     if (!dest.empty() && dest.back() != '/') dest += '/';
     dest += element;
 
+    if (observer && !observer->before_examining(dest)) return base::error{""};
     base::result<struct stat> st = lstat_entry(dest);
     if (!st) return std::move(st).error();
 
