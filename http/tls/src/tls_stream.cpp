@@ -252,30 +252,39 @@ tls_stream::~tls_stream() {
   ERR_clear_error();
 }
 
+base::result<void> tls_stream::wait_to_retry(std::string_view op, int ssl_error, int saved_errno,
+                                             net::deadline limit) noexcept {
+  net::readiness what;
+  if (ssl_error == SSL_ERROR_WANT_READ) {
+    what = net::readiness::readable;
+  } else if (ssl_error == SSL_ERROR_WANT_WRITE) {
+    what = net::readiness::writable;
+  } else {
+    if (!transport_error_.empty()) return base::error(std::exchange(transport_error_, {}));
+    return io_failure(op, peer_, ssl_error, saved_errno);
+  }
+  // A blocking transport never asks to wait.
+  if (transport_) return io_failure(op, peer_, ssl_error, saved_errno);
+  if (net::wait_ready(fd_.get(), what, limit) != net::wait_status::ready) {
+    return base::error(std::string(op) + " tls " + peer_ + ": timed out");
+  }
+  return {};
+}
+
 base::result<std::size_t> tls_stream::read_some(char* buf, std::size_t cap) noexcept {
+  // One deadline for the whole call, however many records OpenSSL takes
+  // in before application data comes.
   const net::deadline limit = net::read_deadline(idle_limit_);
   ERR_clear_error();
   for (;;) {
     std::size_t n = 0;
     errno = 0;
-    int rc = SSL_read_ex(ssl_.get(), buf, cap, &n);
+    const int rc = SSL_read_ex(ssl_.get(), buf, cap, &n);
     if (rc == 1) return n;
-    int err = SSL_get_error(ssl_.get(), rc);
-    int saved_errno = errno;
+    const int err = SSL_get_error(ssl_.get(), rc);
+    const int saved_errno = errno;
     if (err == SSL_ERROR_ZERO_RETURN) return std::size_t{0};
-    net::readiness what;
-    if (err == SSL_ERROR_WANT_READ) {
-      what = net::readiness::readable;
-    } else if (err == SSL_ERROR_WANT_WRITE) {
-      what = net::readiness::writable;
-    } else {
-      if (!transport_error_.empty()) return base::error(std::exchange(transport_error_, {}));
-      return io_failure("read", peer_, err, saved_errno);
-    }
-    if (transport_) return io_failure("read", peer_, err, saved_errno);  // a blocking transport never asks to wait
-    if (net::wait_ready(fd_.get(), what, limit) != net::wait_status::ready) {
-      return base::error("read tls " + peer_ + ": timed out");
-    }
+    if (auto waited = wait_to_retry("read", err, saved_errno, limit); !waited) return std::move(waited).error();
   }
 }
 
@@ -284,25 +293,17 @@ base::result<void> tls_stream::write_all(std::string_view bytes) noexcept {
   while (!bytes.empty()) {
     std::size_t n = 0;
     errno = 0;
-    int rc = SSL_write_ex(ssl_.get(), bytes.data(), bytes.size(), &n);
+    const int rc = SSL_write_ex(ssl_.get(), bytes.data(), bytes.size(), &n);
     if (rc == 1) {
       bytes.remove_prefix(n);
       continue;
     }
-    int err = SSL_get_error(ssl_.get(), rc);
-    int saved_errno = errno;
-    net::readiness what;
-    if (err == SSL_ERROR_WANT_READ) {
-      what = net::readiness::readable;
-    } else if (err == SSL_ERROR_WANT_WRITE) {
-      what = net::readiness::writable;
-    } else {
-      if (!transport_error_.empty()) return base::error(std::exchange(transport_error_, {}));
-      return io_failure("write", peer_, err, saved_errno);
-    }
-    if (transport_) return io_failure("write", peer_, err, saved_errno);
-    if (net::wait_ready(fd_.get(), what, net::read_deadline(idle_limit_)) != net::wait_status::ready) {
-      return base::error("write tls " + peer_ + ": timed out");
+    const int err = SSL_get_error(ssl_.get(), rc);
+    const int saved_errno = errno;
+    // Each wait has an idle limit of its own: a large write that the peer
+    // keeps taking is not cut short.
+    if (auto waited = wait_to_retry("write", err, saved_errno, net::read_deadline(idle_limit_)); !waited) {
+      return std::move(waited).error();
     }
   }
   return {};

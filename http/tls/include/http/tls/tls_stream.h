@@ -73,6 +73,12 @@ class tls_stream final : public net::stream {
 
   /// The SNI, verification and ALPN settings of a new SSL.
   [[nodiscard]] base::result<void> configure(std::string_view server_name, bool offer_h2);
+  /// After an SSL read or write that did not complete with `ssl_error`:
+  /// waits until the socket is ready as OpenSSL asked, then returns so the
+  /// call is made again; otherwise the failure it ended in (`op` is "read"
+  /// or "write" in its text), or a time-out at `limit`.
+  [[nodiscard]] base::result<void> wait_to_retry(std::string_view op, int ssl_error, int saved_errno,
+                                                 net::deadline limit) noexcept;
   /// The transport BIO's callbacks (the BIO's data is the stream).
   static int transport_read(BIO* bio, char* buf, std::size_t cap, std::size_t* got);
   static int transport_write(BIO* bio, const char* buf, std::size_t n, std::size_t* put);
