@@ -1,11 +1,11 @@
-#include "tests/support/test_certs.h"
+#include "test_certs.h"
 
 #include <cstdlib>
 #include <mutex>
 #include <openssl/ssl.h>
 #include <stdexcept>
 
-namespace http_test {
+namespace testsupport {
 
 namespace {
 
@@ -121,4 +121,4 @@ std::string last_alpn_offer() {
   return seen_alpn;
 }
 
-}  // namespace http_test
+}  // namespace testsupport

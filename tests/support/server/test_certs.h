@@ -8,7 +8,7 @@
 
 using SSL_CTX = struct ssl_ctx_st;
 
-namespace http_test {
+namespace testsupport {
 
 struct test_certs {
   std::string dir;
@@ -27,4 +27,4 @@ SSL_CTX* server_context(const std::string& name);
 std::string last_sni();
 std::string last_alpn_offer();
 
-}  // namespace http_test
+}  // namespace testsupport
