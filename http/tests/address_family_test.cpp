@@ -11,12 +11,14 @@
 
 #include "http/client.h"
 #include "tests/support/hosts_file.h"
-#include "tests/support/test_server.h"
+#include "server/replies.h"
+#include "server/test_server.h"
+#include "tests/support/read_all.h"
 
 namespace {
 
-using http_test::reply;
-using http_test::test_server;
+using testsupport::reply;
+using testsupport::test_server;
 using http_test::with_hosts_file;
 
 constexpr const char* k_hosts =

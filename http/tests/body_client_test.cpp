@@ -8,12 +8,14 @@
 #include <thread>
 
 #include "http/client.h"
-#include "tests/support/test_server.h"
+#include "server/replies.h"
+#include "server/test_server.h"
+#include "tests/support/read_all.h"
 
 namespace {
 
-using http_test::reply;
-using http_test::test_server;
+using testsupport::reply;
+using testsupport::test_server;
 
 std::string chunked(std::initializer_list<std::string_view> pieces, std::string_view fields = {}) {
   std::string out = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n" + std::string(fields) + "\r\n";
@@ -37,11 +39,11 @@ bool has_field(const http::response& r, std::string_view name) {
 
 TEST(Bodies, ThreeFramingsReadWholeAtEveryPieceSize) {
   const std::string text = "<html><body><a href=\"/x\">x</a></body></html>";
-  test_server srv([&](http_test::server_connection& c, int) {
+  test_server srv([&](testsupport::server_connection& c, int) {
     for (;;) {
       auto head = c.read_head();
       if (!head) return;
-      const std::string t = http_test::target_of(*head);
+      const std::string t = testsupport::target_of(*head);
       if (t == "/length") c.write(reply(200, "OK", text));
       if (t == "/chunked") c.write(chunked({text.substr(0, 7), text.substr(7, 1), text.substr(8)}));
       if (t == "/close") {
@@ -65,7 +67,7 @@ TEST(Bodies, ThreeFramingsReadWholeAtEveryPieceSize) {
 
 TEST(Bodies, StreamedAsThePartsArrive) {
   std::atomic<bool> first_part_read{false};
-  test_server srv([&](http_test::server_connection& c, int) {
+  test_server srv([&](testsupport::server_connection& c, int) {
     if (!c.read_head()) return;
     c.write("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nfirst\r\n");
     // The rest only once the client has read the first part (bounded wait).
@@ -86,8 +88,8 @@ TEST(Bodies, StreamedAsThePartsArrive) {
 TEST(Bodies, GzipInAnyCaseIsDecodedAndItsFieldsRemoved) {
   const std::string page(10000, 'z');
   test_server srv(test_server::answering([&](const std::string& head, int, int) {
-    if (http_test::target_of(head) == "/gz") {
-      return reply(200, "OK", http_test::gzip(page), "Content-Encoding: GZIP\r\nX-After: 1\r\n");
+    if (testsupport::target_of(head) == "/gz") {
+      return reply(200, "OK", testsupport::gzip(page), "Content-Encoding: GZIP\r\nX-After: 1\r\n");
     }
     return reply(200, "OK", "raw-bytes", "Content-Encoding: br\r\n");
   }));
@@ -109,20 +111,20 @@ TEST(Bodies, GzipInAnyCaseIsDecodedAndItsFieldsRemoved) {
 }
 
 TEST(Bodies, BrokenBodiesFailTheRead) {
-  test_server srv([](http_test::server_connection& c, int) {
+  test_server srv([](testsupport::server_connection& c, int) {
     auto head = c.read_head();
     if (!head) return;
-    const std::string t = http_test::target_of(*head);
+    const std::string t = testsupport::target_of(*head);
     if (t == "/short-chunked") c.write("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n10\r\nonly part");
     if (t == "/short-length") c.write("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nonly part");
     if (t == "/bad-chunk") c.write("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n");
     if (t == "/bad-gzip") c.write(reply(200, "OK", "this is not gzip at all", "Content-Encoding: gzip\r\n"));
     if (t == "/cut-gzip") {
-      std::string z = http_test::gzip(std::string(5000, 'q'));
+      std::string z = testsupport::gzip(std::string(5000, 'q'));
       c.write(reply(200, "OK", z.substr(0, z.size() / 2), "Content-Encoding: gzip\r\n"));
     }
     if (t == "/gzip-checksum") {
-      std::string z = http_test::gzip("checksummed");
+      std::string z = testsupport::gzip("checksummed");
       z[z.size() - 6] = static_cast<char>(z[z.size() - 6] ^ 1);  // inside the CRC-32 of the trailer
       c.write(reply(200, "OK", z, "Content-Encoding: gzip\r\n"));
     }

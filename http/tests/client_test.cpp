@@ -4,12 +4,14 @@
 #include <gtest/gtest.h>
 
 #include "http/client.h"
-#include "tests/support/test_server.h"
+#include "server/replies.h"
+#include "server/test_server.h"
+#include "tests/support/read_all.h"
 
 namespace {
 
-using http_test::reply;
-using http_test::test_server;
+using testsupport::reply;
+using testsupport::test_server;
 
 test_server answering_ok() {
   return test_server(test_server::answering([](const std::string&, int, int) { return reply(200, "OK", "hi"); }));
@@ -48,7 +50,7 @@ TEST(RequestOnWire, TargetForms) {
     auto got = c.get(srv.base() + r.suffix);
     ASSERT_TRUE(got.ok()) << r.suffix << ": " << got.error().message;
     http_test::read_all(*got->body);
-    EXPECT_EQ(http_test::target_of(srv.requests().back()), r.target) << r.suffix;
+    EXPECT_EQ(testsupport::target_of(srv.requests().back()), r.target) << r.suffix;
   }
 }
 
@@ -125,7 +127,7 @@ TEST(NetworkFailures, ConnectionRefusedNamesThePeer) {
 }
 
 TEST(NetworkFailures, ClosedWithoutAnswerIsNotRetriedOnANewConnection) {
-  test_server srv([](http_test::server_connection& c, int) { (void)c.read_head(); });
+  test_server srv([](testsupport::server_connection& c, int) { (void)c.read_head(); });
   http::client c;
   auto got = c.get(srv.base() + "/");
   ASSERT_FALSE(got.ok());

@@ -9,7 +9,7 @@
 #include <netinet/tcp.h>
 
 #include "http/net/limits.h"
-#include "tests/support/test_server.h"
+#include "server/test_server.h"
 
 namespace {
 
@@ -26,12 +26,12 @@ endpoint loopback(std::uint16_t port) {
 }
 
 std::uint16_t unused_port() {
-  http_test::test_server gone([](http_test::server_connection&, int) {});
+  testsupport::test_server gone([](testsupport::server_connection&, int) {});
   return gone.port();
 }
 
 TEST(Dialer, TriesAddressesInOrderUntilOneConnects) {
-  http_test::test_server srv([](http_test::server_connection&, int) {});
+  testsupport::test_server srv([](testsupport::server_connection&, int) {});
   const std::uint16_t refused = unused_port();
   auto fd = http::net::connect_in_order({loopback(refused), loopback(srv.port())}, std::nullopt);
   ASSERT_TRUE(fd.ok()) << fd.error().message;
@@ -68,7 +68,7 @@ endpoint loopback6(std::uint16_t port) {
 }
 
 std::uint16_t unused_port6() {
-  http_test::test_server gone([](http_test::server_connection&, int) {}, nullptr, /*ipv6=*/true);
+  testsupport::test_server gone([](testsupport::server_connection&, int) {}, nullptr, /*ipv6=*/true);
   return gone.port();
 }
 
@@ -121,7 +121,7 @@ TEST(Dialer, ConnectGivesUpAtItsDeadline) {
 TEST(DialerRace, SecondFamilyJoinsWhenTheFirstHangs) {
   black_hole hole(/*v6=*/true);
   ASSERT_TRUE(hole.full());
-  http_test::test_server srv([](http_test::server_connection&, int) {});
+  testsupport::test_server srv([](testsupport::server_connection&, int) {});
   auto fd = http::net::connect_racing({hole.at(), loopback(srv.port())},
                                       http::net::clock::now() + http::net::k_dial_timeout);
   ASSERT_TRUE(fd.ok()) << fd.error().message;
@@ -132,14 +132,14 @@ TEST(DialerRace, SecondFamilyJoinsWhenTheFirstHangs) {
 }
 
 TEST(DialerRace, SecondFamilyAtOnceWhenTheFirstFails) {
-  http_test::test_server srv([](http_test::server_connection&, int) {});
+  testsupport::test_server srv([](testsupport::server_connection&, int) {});
   auto fd = http::net::connect_racing({loopback6(unused_port6()), loopback6(unused_port6()), loopback(srv.port())},
                                       std::nullopt);
   ASSERT_TRUE(fd.ok()) << fd.error().message;
 }
 
 TEST(DialerRace, FirstFamilyInOrderAndItsReasonWhenAllFail) {
-  http_test::test_server srv([](http_test::server_connection&, int) {}, nullptr, /*ipv6=*/true);
+  testsupport::test_server srv([](testsupport::server_connection&, int) {}, nullptr, /*ipv6=*/true);
   // The first family's first address is refused, its second one connects.
   auto fd = http::net::connect_racing({loopback6(unused_port6()), loopback(unused_port()), loopback6(srv.port())},
                                       std::nullopt);

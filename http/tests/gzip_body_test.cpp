@@ -4,7 +4,8 @@
 
 #include <cstring>
 
-#include "tests/support/test_server.h"
+#include "server/replies.h"
+#include "tests/support/read_all.h"
 
 namespace {
 
@@ -43,7 +44,7 @@ std::string inflate_all(const std::string& wire, std::size_t in_piece, std::size
 TEST(GzipBody, DecodesAtAnyPieceSizes) {
   std::string text;
   for (int i = 0; i < 3000; ++i) text += "line " + std::to_string(i) + "\n";
-  const std::string wire = http_test::gzip(text);
+  const std::string wire = testsupport::gzip(text);
   for (std::size_t in_piece : {std::size_t{1}, std::size_t{13}, wire.size()}) {
     for (std::size_t out_piece : {std::size_t{1}, std::size_t{1000}, std::size_t{1} << 20}) {
       if (in_piece == 1 && out_piece == 1) continue;  // same paths as 1/1000, far slower
@@ -56,7 +57,7 @@ TEST(GzipBody, DecodesAtAnyPieceSizes) {
 
 TEST(GzipBody, MembersInARowAndEmptyInput) {
   std::string error;
-  EXPECT_EQ(inflate_all(http_test::gzip("first,") + http_test::gzip("") + http_test::gzip("second"), 5, 64, &error),
+  EXPECT_EQ(inflate_all(testsupport::gzip("first,") + testsupport::gzip("") + testsupport::gzip("second"), 5, 64, &error),
             "first,second");
   EXPECT_EQ(error, "");
   EXPECT_EQ(inflate_all("", 5, 64, &error), "");
@@ -64,7 +65,7 @@ TEST(GzipBody, MembersInARowAndEmptyInput) {
 }
 
 TEST(GzipBody, Failures) {
-  const std::string good = http_test::gzip(std::string(4000, 'k'));
+  const std::string good = testsupport::gzip(std::string(4000, 'k'));
   std::string bad_checksum = good;
   bad_checksum[bad_checksum.size() - 8] = static_cast<char>(bad_checksum[bad_checksum.size() - 8] ^ 0x40);
   std::string bad_length = good;
@@ -118,7 +119,7 @@ TEST(GzipBody, FaultFoundWhateverTheReadSizes) {
 }
 
 TEST(GzipBody, InnerFailurePassesThroughAndCloseReachesTheInner) {
-  const std::string wire = http_test::gzip(std::string(4000, 'k'));
+  const std::string wire = testsupport::gzip(std::string(4000, 'k'));
   {
     auto body = http::detail::make_gzip_body(std::make_unique<memory_body>(wire.substr(0, 30), 7, "read tcp x: reset"));
     std::string error;

@@ -16,13 +16,15 @@
 
 #include "http/client.h"
 #include "tests/support/client_access.h"
-#include "tests/support/test_certs.h"
-#include "tests/support/test_server.h"
+#include "server/test_certs.h"
+#include "server/replies.h"
+#include "server/test_server.h"
+#include "tests/support/read_all.h"
 
 namespace {
 
-using http_test::server_connection;
-using http_test::test_server;
+using testsupport::server_connection;
+using testsupport::test_server;
 
 // Frame types and flags (RFC 9113, section 6).
 constexpr std::uint8_t k_data = 0x0, k_headers = 0x1, k_rst_stream = 0x3, k_settings = 0x4, k_goaway = 0x7;
@@ -95,9 +97,9 @@ std::string goaway(std::uint32_t last_stream, std::uint32_t code) {
 
 class H2Failures : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { http_test::test_certs::make(); }
+  static void SetUpTestSuite() { testsupport::test_certs::make(); }
   void SetUp() override {
-    ctx_ = http_test::server_context("server");
+    ctx_ = testsupport::server_context("server");
     // This server speaks HTTP/2 only.
     SSL_CTX_set_alpn_select_cb(
         ctx_,
@@ -320,7 +322,7 @@ TEST_F(H2Failures, IdleConnectionClosesAtItsLifetimeWhileAnotherFetchRuns) {
   }, ctx_);
   test_server slow(test_server::answering([&](const std::string&, int, int) {
     for (int i = 0; i < 500 && !idle_closed; ++i) std::this_thread::sleep_for(10ms);
-    return http_test::reply(200, "OK", idle_closed ? "after the close" : "before the close");
+    return testsupport::reply(200, "OK", idle_closed ? "after the close" : "before the close");
   }));
   auto c = http::detail::client_access::with_idle_lifetime({}, 200ms);
   auto a = c->get(h2srv.base("https") + "/");

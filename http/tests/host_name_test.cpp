@@ -10,13 +10,15 @@
 
 #include "http/client.h"
 #include "tests/support/hosts_file.h"
-#include "tests/support/test_certs.h"
-#include "tests/support/test_server.h"
+#include "server/test_certs.h"
+#include "server/replies.h"
+#include "server/test_server.h"
+#include "tests/support/read_all.h"
 
 namespace {
 
-using http_test::reply;
-using http_test::test_server;
+using testsupport::reply;
+using testsupport::test_server;
 using http_test::with_hosts_file;
 
 constexpr const char* k_hosts = "127.0.0.1 localhost\n127.0.0.1 xn--bcher-kva.test www.xn--bcher-kva.test\n";
@@ -53,16 +55,16 @@ TEST(HostNames, NonAsciiHostIsLookedUpAndSentInItsAsciiForm) {
 }
 
 TEST(HostNames, TlsServerNameIsTheAsciiFormWithoutThePort) {
-  (void)http_test::test_certs::make();  // before the child: it trusts the test CA
+  (void)testsupport::test_certs::make();  // before the child: it trusts the test CA
   std::string got = with_hosts_file(k_hosts, [] {
-    SSL_CTX* ctx = http_test::server_context("idn");
+    SSL_CTX* ctx = testsupport::server_context("idn");
     std::string r;
     {
       test_server srv(answer("secure"), ctx);
       http::client c;
       const std::string port = std::to_string(srv.port());
       r = fetch(c, "https://" + k_buecher + ":" + port + "/", srv);
-      if (r == "ok secure | xn--bcher-kva.test:" + port) r = "verified, SNI " + http_test::last_sni();
+      if (r == "ok secure | xn--bcher-kva.test:" + port) r = "verified, SNI " + testsupport::last_sni();
     }
     SSL_CTX_free(ctx);
     return r;

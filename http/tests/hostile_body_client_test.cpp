@@ -11,13 +11,14 @@
 
 #include "http/client.h"
 #include "tests/support/flood_server.h"
-#include "tests/support/test_server.h"
+#include "server/test_server.h"
+#include "tests/support/read_all.h"
 
 namespace {
 
 using http_test::flood_server;
-using http_test::server_connection;
-using http_test::test_server;
+using testsupport::server_connection;
+using testsupport::test_server;
 
 TEST(HostileBodies, EndlessFramingFailsTheReadOnceOverItsBound) {
   struct row {

@@ -9,12 +9,13 @@
 
 #include "http/client.h"
 #include "http/net/limits.h"
-#include "tests/support/test_server.h"
+#include "server/test_server.h"
+#include "tests/support/read_all.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-using http_test::test_server;
+using testsupport::test_server;
 
 http::client short_limit_client() { return http::client(http::client_options{.read_idle_timeout = 300ms}); }
 
@@ -25,7 +26,7 @@ TEST(ReadIdleLimit, DefaultIsFiveMinutes) {
 
 TEST(ReadIdleLimit, SilentServerFailsTheFetchWithTheTimeout) {
   // Reads the request, then says nothing until the client gives up.
-  test_server srv([](http_test::server_connection& c, int) {
+  test_server srv([](testsupport::server_connection& c, int) {
     (void)c.read_head();
     (void)c.read_some();
   });
@@ -38,7 +39,7 @@ TEST(ReadIdleLimit, SilentServerFailsTheFetchWithTheTimeout) {
 }
 
 TEST(ReadIdleLimit, BodyThatStopsMidwayFailsItsReadAfterTheBytesSent) {
-  test_server srv([](http_test::server_connection& c, int) {
+  test_server srv([](testsupport::server_connection& c, int) {
     (void)c.read_head();
     c.write("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nfirst part");
     (void)c.read_some();
@@ -55,7 +56,7 @@ TEST(ReadIdleLimit, ServerThatKeepsSendingIsNotCutOff) {
   // Twenty pieces 50 ms apart take three times the limit in all; each gap is
   // far below it.
   constexpr int k_pieces = 20;
-  test_server srv([](http_test::server_connection& c, int) {
+  test_server srv([](testsupport::server_connection& c, int) {
     (void)c.read_head();
     c.write("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(k_pieces) + "\r\n\r\n");
     for (int i = 0; i < k_pieces; ++i) {
@@ -73,7 +74,7 @@ TEST(ReadIdleLimit, ServerThatKeepsSendingIsNotCutOff) {
 
 TEST(ReadIdleLimit, ZeroMeansNoLimit) {
   // With no limit, a pause longer than the short limit above is waited out.
-  test_server srv([](http_test::server_connection& c, int) {
+  test_server srv([](testsupport::server_connection& c, int) {
     (void)c.read_head();
     std::this_thread::sleep_for(600ms);
     c.write("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok");

@@ -21,8 +21,8 @@
 
 #include "http/client.h"
 #include "tests/support/flood_server.h"
-#include "tests/support/test_certs.h"
-#include "tests/support/test_server.h"
+#include "server/test_certs.h"
+#include "server/test_server.h"
 
 // The address sanitizer needs far more address space than these limits
 // leave (gcc and clang tell of it differently).
@@ -37,8 +37,8 @@
 namespace {
 
 using http_test::flood_server;
-using http_test::server_connection;
-using http_test::test_server;
+using testsupport::server_connection;
+using testsupport::test_server;
 
 constexpr std::size_t k_mib = std::size_t{1} << 20;
 
@@ -181,10 +181,10 @@ bool wait_for_request(server_connection& c) {
 
 class MemoryLimitHttp2 : public MemoryLimit {
  protected:
-  static void SetUpTestSuite() { http_test::test_certs::make(); }
+  static void SetUpTestSuite() { testsupport::test_certs::make(); }
   void SetUp() override {
     MemoryLimit::SetUp();
-    ctx_ = http_test::server_context("server");
+    ctx_ = testsupport::server_context("server");
     SSL_CTX_set_alpn_select_cb(
         ctx_,
         [](SSL*, const unsigned char** out, unsigned char* outlen, const unsigned char* in, unsigned inlen, void*) {

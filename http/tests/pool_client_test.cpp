@@ -9,12 +9,14 @@
 
 #include "http/client.h"
 #include "tests/support/client_access.h"
-#include "tests/support/test_server.h"
+#include "server/replies.h"
+#include "server/test_server.h"
+#include "tests/support/read_all.h"
 
 namespace {
 
-using http_test::reply;
-using http_test::test_server;
+using testsupport::reply;
+using testsupport::test_server;
 
 TEST(Reuse, KeepAliveConnectionCarriesLaterFetches) {
   test_server srv(test_server::answering([](const std::string&, int, int) { return reply(200, "OK", "page"); }));
@@ -30,7 +32,7 @@ TEST(Reuse, KeepAliveConnectionCarriesLaterFetches) {
 
 TEST(Reuse, NotReusedWhenTheBodyIsNotFinishedOrTheServerSaysClose) {
   test_server srv(test_server::answering([](const std::string& head, int, int) {
-    if (http_test::target_of(head) == "/close") return reply(200, "OK", "bye", "Connection: close\r\n");
+    if (testsupport::target_of(head) == "/close") return reply(200, "OK", "bye", "Connection: close\r\n");
     return reply(200, "OK", std::string(5000, 'p'));
   }));
   http::client c;
@@ -80,7 +82,7 @@ TEST(Reuse, AtMostTwoIdleConnectionsPerDestination) {
 }
 
 TEST(Reuse, IdleConnectionClosedByTheServerIsNotUsed) {
-  test_server srv([](http_test::server_connection& c, int) {
+  test_server srv([](testsupport::server_connection& c, int) {
     auto head = c.read_head();
     if (head) c.write(reply(200, "OK", "once"));
     // then close: the idle connection in the pool is dead
@@ -107,7 +109,7 @@ TEST(Reuse, IdleConnectionClosesAtItsLifetimeWhileAnotherFetchRuns) {
   const auto lifetime = 200ms;
   std::atomic<bool> idle_closed{false};
   std::atomic<std::chrono::steady_clock::duration> idle_for{};
-  test_server first([&](http_test::server_connection& c, int) {
+  test_server first([&](testsupport::server_connection& c, int) {
     if (!c.read_head()) return;
     // Taken before the answer goes out: the client can read it and pool the
     // connection before this thread runs again.
@@ -134,7 +136,7 @@ TEST(Reuse, IdleConnectionClosesAtItsLifetimeWhileAnotherFetchRuns) {
 }
 
 TEST(Resend, ReusedConnectionResetBeforeAnyAnswerByteIsSentOnceMore) {
-  test_server srv([](http_test::server_connection& c, int index) {
+  test_server srv([](testsupport::server_connection& c, int index) {
     if (index == 0) {
       // Answer once, then take the next request and reset without a word.
       if (!c.read_head()) return;
@@ -154,12 +156,12 @@ TEST(Resend, ReusedConnectionResetBeforeAnyAnswerByteIsSentOnceMore) {
   EXPECT_EQ(http_test::read_all(*b->body), "second");
   EXPECT_EQ(srv.connections(), 2);
   ASSERT_EQ(srv.requests().size(), 3u);  // "/b" was sent twice
-  EXPECT_EQ(http_test::target_of(srv.requests()[1]), "/b");
-  EXPECT_EQ(http_test::target_of(srv.requests()[2]), "/b");
+  EXPECT_EQ(testsupport::target_of(srv.requests()[1]), "/b");
+  EXPECT_EQ(testsupport::target_of(srv.requests()[2]), "/b");
 }
 
 TEST(Resend, NotAfterPartOfTheAnswerArrived) {
-  test_server srv([](http_test::server_connection& c, int index) {
+  test_server srv([](testsupport::server_connection& c, int index) {
     if (index != 0) {
       if (c.read_head()) c.write(reply(200, "OK", "should not be asked"));
       return;

@@ -14,13 +14,15 @@
 
 #include "http/client.h"
 #include "tests/support/client_env.h"
-#include "tests/support/test_server.h"
+#include "server/replies.h"
+#include "server/test_server.h"
+#include "tests/support/read_all.h"
 
 namespace {
 
-using http_test::reply;
-using http_test::server_connection;
-using http_test::test_server;
+using testsupport::reply;
+using testsupport::server_connection;
+using testsupport::test_server;
 
 using environment = std::map<std::string, std::string>;
 

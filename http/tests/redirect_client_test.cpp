@@ -4,13 +4,15 @@
 #include <gtest/gtest.h>
 
 #include "http/client.h"
-#include "tests/support/test_server.h"
+#include "server/replies.h"
+#include "server/test_server.h"
+#include "tests/support/read_all.h"
 
 namespace {
 
-using http_test::reply;
-using http_test::target_of;
-using http_test::test_server;
+using testsupport::reply;
+using testsupport::target_of;
+using testsupport::test_server;
 
 std::string field_line(const std::string& head, std::string_view name) {
   auto at = head.find("\r\n" + std::string(name) + ": ");

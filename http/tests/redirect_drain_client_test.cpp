@@ -11,17 +11,19 @@
 
 #include "http/client.h"
 #include "tests/support/flood_server.h"
-#include "tests/support/test_server.h"
+#include "server/replies.h"
+#include "server/test_server.h"
+#include "tests/support/read_all.h"
 
 namespace {
 
 using http_test::flood_server;
-using http_test::reply;
-using http_test::server_connection;
-using http_test::target_of;
-using http_test::test_server;
+using testsupport::reply;
+using testsupport::server_connection;
+using testsupport::target_of;
+using testsupport::test_server;
 
-const std::string k_empty_member = http_test::gzip("");  // 20 bytes that decode to nothing
+const std::string k_empty_member = testsupport::gzip("");  // 20 bytes that decode to nothing
 
 std::string repeated(const std::string& unit, std::size_t at_least) {
   std::string out;
@@ -41,7 +43,7 @@ TEST(RedirectDrain, GzipBodiesAreDrainedByTheirWireSize) {
     std::string redirect;  // the whole 302
     int connections;       // 1 when the body was drained to its end and the connection reused
   };
-  const std::string small = http_test::gzip("moved");
+  const std::string small = testsupport::gzip("moved");
   // Decodes to nothing, but its wire bytes pass the drain limit.
   const std::string big_nothing = repeated(k_empty_member, 2100);
   const std::string gzip_fields = "Location: /end\r\nContent-Encoding: gzip\r\n";

@@ -12,27 +12,27 @@
 #include "http/net/dialer.h"
 #include "http/tls/tls_context.h"
 #include "http/tls/tls_stream.h"
-#include "tests/support/test_certs.h"
-#include "tests/support/test_server.h"
+#include "server/test_certs.h"
+#include "server/test_server.h"
 
 namespace {
 
 using http::tls::tls_context;
 using http::tls::tls_stream;
-using http_test::test_server;
+using testsupport::test_server;
 
 /// Answers one request with "ok" and closes, so every fetch is a handshake.
 test_server::handler answer_once() {
-  return [](http_test::server_connection& conn, int) {
+  return [](testsupport::server_connection& conn, int) {
     if (conn.read_head()) (void)conn.write("HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok");
   };
 }
 
 class TlsSession : public ::testing::TestWithParam<int> {
  protected:
-  static void SetUpTestSuite() { http_test::test_certs::make(); }
+  static void SetUpTestSuite() { testsupport::test_certs::make(); }
   void SetUp() override {
-    server_ctx_ = http_test::server_context("server");
+    server_ctx_ = testsupport::server_context("server");
     ASSERT_EQ(SSL_CTX_set_max_proto_version(server_ctx_, GetParam()), 1);
     server_ = std::make_unique<test_server>(answer_once(), server_ctx_);
     auto made = tls_context::create();

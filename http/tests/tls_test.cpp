@@ -5,23 +5,25 @@
 #include <openssl/ssl.h>
 
 #include "http/client.h"
-#include "tests/support/test_certs.h"
-#include "tests/support/test_server.h"
+#include "server/test_certs.h"
+#include "server/replies.h"
+#include "server/test_server.h"
+#include "tests/support/read_all.h"
 
 namespace {
 
-using http_test::reply;
-using http_test::test_server;
+using testsupport::reply;
+using testsupport::test_server;
 
 struct server_ctx {
-  explicit server_ctx(const std::string& name) : ctx(http_test::server_context(name)) {}
+  explicit server_ctx(const std::string& name) : ctx(testsupport::server_context(name)) {}
   ~server_ctx() { SSL_CTX_free(ctx); }
   SSL_CTX* ctx;
 };
 
 class Tls : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { http_test::test_certs::make(); }
+  static void SetUpTestSuite() { testsupport::test_certs::make(); }
 };
 
 test_server::handler echo_ok() {
@@ -38,14 +40,14 @@ TEST_F(Tls, VerifiedByIpAndByNameWithReuse) {
     ASSERT_TRUE(r.ok()) << r.error().message;
     EXPECT_EQ(http_test::read_all(*r->body), "secure");
   }
-  EXPECT_EQ(http_test::last_sni(), "(none)");  // no SNI for an IP literal
-  EXPECT_EQ(http_test::last_alpn_offer(), std::string("\x02h2\x08http/1.1", 12));
+  EXPECT_EQ(testsupport::last_sni(), "(none)");  // no SNI for an IP literal
+  EXPECT_EQ(testsupport::last_alpn_offer(), std::string("\x02h2\x08http/1.1", 12));
   EXPECT_EQ(srv.connections(), 1);
 
   auto named = c.get("https://localhost:" + port + "/name");
   ASSERT_TRUE(named.ok()) << named.error().message;
   EXPECT_EQ(http_test::read_all(*named->body), "secure");
-  EXPECT_EQ(http_test::last_sni(), "localhost");
+  EXPECT_EQ(testsupport::last_sni(), "localhost");
   EXPECT_EQ(srv.connections(), 2);  // another destination
   EXPECT_EQ(srv.requests().back(),
             "GET /name HTTP/1.1\r\nHost: localhost:" + port +
@@ -85,7 +87,7 @@ TEST_F(Tls, CertificateFailures) {
 }
 
 TEST_F(Tls, PlainHttpOnATlsPort) {
-  test_server srv([](http_test::server_connection& c, int) {
+  test_server srv([](testsupport::server_connection& c, int) {
     (void)c.read_some();  // the ClientHello
     c.write("HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\n\r\n");
   });
@@ -97,12 +99,12 @@ TEST_F(Tls, PlainHttpOnATlsPort) {
 
 TEST_F(Tls, NoRefererFromHttpsToHttpButFromHttpToHttps) {
   test_server plain(test_server::answering([](const std::string& head, int, int) {
-    if (http_test::target_of(head) == "/up") return std::string();  // filled below
+    if (testsupport::target_of(head) == "/up") return std::string();  // filled below
     return reply(200, "OK", "plain");
   }));
   server_ctx ctx("server");
   test_server secure(test_server::answering([&](const std::string& head, int, int) {
-    if (http_test::target_of(head) == "/down") return reply(302, "Found", "", "Location: " + plain.base() + "/landing\r\n");
+    if (testsupport::target_of(head) == "/down") return reply(302, "Found", "", "Location: " + plain.base() + "/landing\r\n");
     return reply(200, "OK", "secure");
   }), ctx.ctx);
   test_server up(test_server::answering([&](const std::string&, int, int) {
@@ -124,7 +126,7 @@ TEST_F(Tls, NoRefererFromHttpsToHttpButFromHttpToHttps) {
 
 TEST_F(Tls, SilentAfterTheHandshakeFailsAsATlsReadAtTheIdleLimit) {
   server_ctx ctx("server");
-  test_server srv([](http_test::server_connection& c, int) {
+  test_server srv([](testsupport::server_connection& c, int) {
     (void)c.read_head();
     (void)c.read_some();
   }, ctx.ctx);
@@ -137,7 +139,7 @@ TEST_F(Tls, SilentAfterTheHandshakeFailsAsATlsReadAtTheIdleLimit) {
 
 TEST_F(Tls, HandshakeThatNeverFinishesTimesOut) {
   // Accepts and stays silent: the handshake limit (10 s) ends the fetch.
-  test_server srv([](http_test::server_connection& c, int) { (void)c.read_some(); (void)c.read_some(); });
+  test_server srv([](testsupport::server_connection& c, int) { (void)c.read_some(); (void)c.read_some(); });
   http::client c;
   auto got = c.get(srv.base("https") + "/");
   ASSERT_FALSE(got.ok());

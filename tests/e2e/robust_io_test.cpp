@@ -3,15 +3,12 @@
 // standard output whose reader goes away, and against servers that go away
 // while it writes to them.
 
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <openssl/ssl.h>
 #include <poll.h>
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -32,8 +29,9 @@
 #include <gtest/gtest.h>
 
 #include "crawler_fixture.h"
-#include "tests/support/test_certs.h"
-#include "tests/support/test_server.h"
+#include "server/test_certs.h"
+#include "server/replies.h"
+#include "server/test_server.h"
 
 namespace e2e {
 namespace {
@@ -221,27 +219,9 @@ class crawler_process {
 /// not a GET request, bytes left when the connection ends) as strays.
 class strict_server {
  public:
-  strict_server(std::uint16_t port, std::map<std::string, std::string> pages) : pages_(std::move(pages)) {
-    listen_fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    int one = 1;
-    ::setsockopt(listen_fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(port);
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(listen_fd_, 16) != 0) {
-      std::abort();
-    }
-    acceptor_ = std::thread([this] { accept_loop(); });
-  }
-  ~strict_server() {
-    stop_ = true;
-    acceptor_.join();
-    for (std::thread& t : workers_) t.join();
-    ::close(listen_fd_);
-  }
-  strict_server(const strict_server&) = delete;
-  strict_server& operator=(const strict_server&) = delete;
+  strict_server(std::uint16_t port, std::map<std::string, std::string> pages)
+      : pages_(std::move(pages)),
+        server_([this](testsupport::server_connection& c, int) { serve(c); }, {.port = port}) {}
 
   [[nodiscard]] std::vector<std::string> request_lines() const {
     std::lock_guard lock(mu_);
@@ -253,48 +233,19 @@ class strict_server {
   }
 
  private:
-  void accept_loop() {
-    while (!stop_) {
-      pollfd p{listen_fd_, POLLIN, 0};
-      if (::poll(&p, 1, 20) <= 0) continue;
-      const int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
-      if (fd >= 0) workers_.emplace_back([this, fd] { serve(fd); });
+  // Ends when the client closes, after the server's silence limit, or at the
+  // stop. What follows a head that is not a GET request is not looked at.
+  void serve(testsupport::server_connection& c) {
+    while (auto head = c.read_head()) {
+      if (!answer(c, *head)) return;
     }
-  }
-
-  // Ends when the client closes, or after 10 s of silence, or at the stop.
-  void serve(int fd) {
-    std::string pending;
-    char buf[16384];
-    int silent_ms = 0;
-    while (!stop_ && silent_ms < 10'000) {
-      pollfd p{fd, POLLIN, 0};
-      if (::poll(&p, 1, 50) <= 0) {
-        silent_ms += 50;
-        continue;
-      }
-      silent_ms = 0;
-      const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
-      if (n <= 0) break;
-      pending.append(buf, static_cast<std::size_t>(n));
-      for (std::size_t end; (end = pending.find("\r\n\r\n")) != std::string::npos;) {
-        const std::string head = pending.substr(0, end + 4);
-        pending.erase(0, end + 4);
-        if (!answer(fd, head)) {
-          pending.clear();
-          break;
-        }
-      }
-    }
-    if (!pending.empty()) {
-      std::lock_guard lock(mu_);
-      strays_ += pending;
-    }
-    ::close(fd);
+    const std::string rest = c.take_unread();
+    std::lock_guard lock(mu_);
+    strays_ += rest;
   }
 
   // Answers one head; false when it was not a well-formed GET request.
-  bool answer(int fd, const std::string& head) {
+  bool answer(testsupport::server_connection& c, const std::string& head) {
     const std::string line = head.substr(0, head.find("\r\n"));
     const std::size_t sp = line.find(' ', 4);
     const bool good = line.starts_with("GET /") && sp != std::string::npos && line.substr(sp) == " HTTP/1.1";
@@ -303,31 +254,22 @@ class strict_server {
       std::lock_guard lock(mu_);
       if (!good) {
         strays_ += head;
-        reply = "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+        reply = testsupport::reply(400, "Bad Request", "", "Connection: close\r\n");
       } else {
         request_lines_.push_back(line);
         auto it = pages_.find(line.substr(4, sp - 4));
-        const std::string body = it != pages_.end() ? it->second : "<p>none</p>";
-        reply = std::string(it != pages_.end() ? "HTTP/1.1 200 OK" : "HTTP/1.1 404 Not Found") +
-                "\r\nContent-Type: text/html\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+        reply = it != pages_.end() ? testsupport::reply(200, "OK", it->second, "Content-Type: text/html\r\n")
+                                   : testsupport::reply(404, "Not Found", "<p>none</p>", "Content-Type: text/html\r\n");
       }
     }
-    for (std::string_view rest = reply; !rest.empty();) {
-      const ssize_t n = ::send(fd, rest.data(), rest.size(), MSG_NOSIGNAL);
-      if (n <= 0) return false;
-      rest.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return good;
+    return c.write(reply) && good;
   }
 
   std::map<std::string, std::string> pages_;
-  int listen_fd_ = -1;
-  std::atomic<bool> stop_{false};
-  std::thread acceptor_;
-  std::vector<std::thread> workers_;  // touched by the acceptor only, until it is joined
   mutable std::mutex mu_;
   std::vector<std::string> request_lines_;
   std::string strays_;
+  testsupport::test_server server_;  // last: its threads use the members above
 };
 
 // ---------------------------------------------------------------------------
@@ -508,11 +450,11 @@ TEST_F(RoomRunsOutTest, FileSizeLimitFailsTheWritesPastItAndTheRunGoesOn) {
 class tls_site {
  public:
   explicit tls_site(std::map<std::string, std::string> pages)
-      : ctx_(http_test::server_context("server")),
-        server_(http_test::test_server::answering([pages = std::move(pages)](const std::string& head, int, int) {
-                  auto it = pages.find(http_test::target_of(head));
-                  if (it == pages.end()) return http_test::reply(404, "Not Found", "<p>none</p>");
-                  return http_test::reply(200, "OK", it->second, "Content-Type: text/html\r\n");
+      : ctx_(testsupport::server_context("server")),
+        server_(testsupport::test_server::answering([pages = std::move(pages)](const std::string& head, int, int) {
+                  auto it = pages.find(testsupport::target_of(head));
+                  if (it == pages.end()) return testsupport::reply(404, "Not Found", "<p>none</p>");
+                  return testsupport::reply(200, "OK", it->second, "Content-Type: text/html\r\n");
                 }),
                 ctx_) {}
   ~tls_site() { SSL_CTX_free(ctx_); }
@@ -524,12 +466,12 @@ class tls_site {
 
  private:
   SSL_CTX* ctx_;
-  http_test::test_server server_;
+  testsupport::test_server server_;
 };
 
 /// The crawler trusts the test CA only.
 std::vector<std::string> trust_test_ca() {
-  const http_test::test_certs& certs = http_test::test_certs::make();
+  const testsupport::test_certs& certs = testsupport::test_certs::make();
   return {"SSL_CERT_FILE=" + certs.ca, "SSL_CERT_DIR=" + certs.dir + "/no-such-dir"};
 }
 
@@ -592,71 +534,28 @@ TEST_F(BrokenPipeTest, StandardOutputWithoutReaderEndsTheRunBySigpipeWhateverWas
 /// meets a peer that has gone.
 class leaving_server {
  public:
-  explicit leaving_server(SSL_CTX* ctx) : ctx_(ctx) {
-    listen_fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    if (::bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(listen_fd_, 16) != 0 ||
-        ::getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
-      std::abort();
-    }
-    port_ = ntohs(addr.sin_port);
-    thread_ = std::thread([this] { run(); });
-  }
-  ~leaving_server() {
-    stop_ = true;
-    thread_.join();
-    ::close(listen_fd_);
-  }
-  leaving_server(const leaving_server&) = delete;
-  leaving_server& operator=(const leaving_server&) = delete;
+  explicit leaving_server(SSL_CTX* ctx)
+      : server_(
+            [this](testsupport::server_connection& c, int) {
+              if (!c.read_some().empty()) ++served_;
+              c.close_write();
+              std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            },
+            ctx) {}
 
-  [[nodiscard]] std::uint16_t port() const { return port_; }
+  [[nodiscard]] std::uint16_t port() const { return server_.port(); }
   [[nodiscard]] int served() const { return served_.load(); }
 
  private:
-  void run() {
-    while (!stop_) {
-      pollfd p{listen_fd_, POLLIN, 0};
-      if (::poll(&p, 1, 20) <= 0) continue;
-      const int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
-      if (fd < 0) continue;
-      timeval tv{10, 0};
-      ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-      ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
-      char buf[4096];
-      bool got_request = false;
-      SSL* ssl = nullptr;
-      if (ctx_ != nullptr) {
-        ssl = SSL_new(ctx_);
-        SSL_set_fd(ssl, fd);
-        got_request = SSL_accept(ssl) == 1 && SSL_read(ssl, buf, sizeof buf) > 0;
-      } else {
-        got_request = ::recv(fd, buf, sizeof buf, 0) > 0;
-      }
-      if (got_request) ++served_;
-      ::shutdown(fd, SHUT_WR);
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-      ::close(fd);
-      if (ssl != nullptr) SSL_free(ssl);
-    }
-  }
-
-  SSL_CTX* ctx_;
-  int listen_fd_ = -1;
-  std::uint16_t port_ = 0;
-  std::atomic<bool> stop_{false};
   std::atomic<int> served_{0};
-  std::thread thread_;
+  testsupport::test_server server_;  // last: its threads use the member above
 };
 
 // A request far larger than the socket buffers is still being written when
 // the server goes; the write fails, and the run ends with that reason
 // instead of by a signal.
 TEST_F(BrokenPipeTest, SocketWriteToAServerThatWentFailsTheFetchWithoutASignal) {
-  SSL_CTX* tls_ctx = http_test::server_context("server");
+  SSL_CTX* tls_ctx = testsupport::server_context("server");
   const struct {
     const char* scheme;
     SSL_CTX* ctx;

@@ -10,34 +10,18 @@
 // index.html, a directory without a trailing "/" with a 301 to it. The file
 // DIR/_redirects lists further redirects, one "TARGET STATUS LOCATION" a line.
 
-#include <arpa/inet.h>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <netinet/in.h>
 #include <sstream>
 #include <string>
-#include <sys/socket.h>
-#include <unistd.h>
 
-#include "../../tests/support/http_server.h"
+#include "server/http_server.h"
 
 namespace {
-
-std::uint16_t free_port() {
-  int s = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) std::abort();
-  socklen_t len = sizeof a;
-  ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
-  ::close(s);
-  return ntohs(a.sin_port);
-}
 
 std::string read_all(const std::filesystem::path& p) {
   std::ifstream in(p, std::ios::binary);
@@ -62,9 +46,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "site-server: %s is not a directory\n", argv[1]);
     return 2;
   }
-  std::uint16_t port = argc == 3 ? static_cast<std::uint16_t>(std::atoi(argv[2])) : 0;
-  if (port == 0) port = free_port();
-  const std::string origin = "http://127.0.0.1:" + std::to_string(port);
+  const std::uint16_t port = argc == 3 ? static_cast<std::uint16_t>(std::atoi(argv[2])) : 0;
 
   std::map<std::string, std::pair<int, std::string>> redirects;
   std::ifstream list(root / "_redirects");
@@ -80,7 +62,9 @@ int main(int argc, char** argv) {
   sigaddset(&stop, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &stop, nullptr);  // served threads inherit the mask
 
+  // Before the first request: nobody knows the port until it is printed.
   testsupport::http_server server(port);
+  const std::string origin = "http://127.0.0.1:" + std::to_string(server.port());
   server.otherwise([&](const testsupport::http_request& req) {
     std::string path = req.target.substr(0, req.target.find('?'));
     if (auto r = redirects.find(path); r != redirects.end())

@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <string>
 
-#include "tests/support/test_server.h"
+#include "server/test_server.h"
 
 namespace http_test {
 
@@ -20,7 +20,7 @@ class flood_server {
   /// Later connections answer every request with `later` (a whole answer).
   flood_server(std::string head_and_start, std::string unit, std::string later = {})
       : srv_([this, head = std::move(head_and_start), unit = std::move(unit), later = std::move(later)](
-                 server_connection& c, int index) {
+                 testsupport::server_connection& c, int index) {
           if (index > 0) {
             while (c.read_head() && c.write(later)) {
             }
@@ -44,7 +44,7 @@ class flood_server {
 
  private:
   std::atomic<bool> client_left_{false};
-  test_server srv_;  // last: its threads use the member above
+  testsupport::test_server srv_;  // last: its threads use the member above
 };
 
 }  // namespace http_test

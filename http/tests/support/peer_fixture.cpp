@@ -1,6 +1,6 @@
 #include "tests/support/peer_fixture.h"
 
-#include "tests/support/test_server.h"
+#include "tests/support/read_all.h"
 
 namespace http_test {
 

@@ -1,11 +1,13 @@
-#include "tests/support/test_certs.h"
+#include "test_certs.h"
 
 #include <cstdlib>
+#include <fstream>
 #include <mutex>
 #include <openssl/ssl.h>
+#include <sstream>
 #include <stdexcept>
 
-namespace http_test {
+namespace testsupport {
 
 namespace {
 
@@ -13,20 +15,16 @@ std::mutex seen_mutex;
 std::string seen_sni;
 std::string seen_alpn;
 
-void run(const std::string& command) {
-  // The group keeps a redirection inside `command` in force.
-  if (std::system(("{ " + command + "; } >/dev/null 2>&1").c_str()) != 0) throw std::runtime_error("failed: " + command);
-}
-
-void leaf(const std::string& dir, const std::string& name, const std::string& cn, const std::string& san) {
-  const std::string p = dir + "/" + name;
-  run("openssl genpkey -algorithm EC -pkeyopt ec_paramgen_curve:P-256 -out " + p + ".key");
-  run("openssl req -new -key " + p + ".key -subj /CN=" + cn + " -out " + p + ".csr");
-  run("printf '%s\\n' basicConstraints=critical,CA:FALSE keyUsage=critical,digitalSignature "
-      "extendedKeyUsage=serverAuth subjectAltName=" + san + " > " + p + ".ext");
-  run("openssl x509 -req -in " + p + ".csr -CA " + dir + "/ca.pem -CAkey " + dir + "/ca.key -CAcreateserial -days 2 "
-      "-sha256 -extfile " + p + ".ext -out " + p + ".pem");
-  run("cat " + p + ".pem " + dir + "/ca.pem > " + p + "-chain.pem");
+// Runs the test CA's maker into `dir`; its messages become the reason when
+// it fails.
+void make_files(const std::string& dir) {
+  const std::string log = dir + "/gen-certs.log";
+  const std::string command = std::string("bash '") + CRAWLER_GEN_CERTS + "' '" + dir + "' >'" + log + "' 2>&1";
+  if (std::system(command.c_str()) == 0) return;
+  std::ifstream in(log);
+  std::stringstream why;
+  why << in.rdbuf();
+  throw std::runtime_error("gen-certs.sh failed: " + why.str());
 }
 
 int select_alpn(SSL*, const unsigned char** out, unsigned char* outlen, const unsigned char* in, unsigned inlen, void*) {
@@ -81,16 +79,7 @@ const test_certs& test_certs::make() {
     c.dir = tmpl;
     cleanup.dir = c.dir;
     c.ca = c.dir + "/ca.pem";
-    run("openssl genpkey -algorithm EC -pkeyopt ec_paramgen_curve:P-256 -out " + c.dir + "/ca.key");
-    run("openssl req -x509 -new -key " + c.dir + "/ca.key -sha256 -days 2 -subj /CN=Test-CA -out " + c.ca +
-        " -addext basicConstraints=critical,CA:TRUE -addext keyUsage=critical,keyCertSign,cRLSign");
-    leaf(c.dir, "server", "localhost", "DNS:localhost,IP:127.0.0.1,IP:::1");
-    leaf(c.dir, "other", "other.test", "DNS:other.test");
-    leaf(c.dir, "idn", "xn--bcher-kva.test", "DNS:xn--bcher-kva.test");
-    run("openssl genpkey -algorithm EC -pkeyopt ec_paramgen_curve:P-256 -out " + c.dir + "/selfsigned.key");
-    run("openssl req -x509 -new -key " + c.dir + "/selfsigned.key -sha256 -days 2 -subj /CN=localhost -out " + c.dir +
-        "/selfsigned.pem -addext subjectAltName=DNS:localhost,IP:127.0.0.1 -addext basicConstraints=critical,CA:FALSE");
-    run("cp " + c.dir + "/selfsigned.pem " + c.dir + "/selfsigned-chain.pem");
+    make_files(c.dir);
     // Trust exactly the test CA, whatever the environment said before.
     ::setenv("SSL_CERT_FILE", c.ca.c_str(), 1);
     ::setenv("SSL_CERT_DIR", (c.dir + "/no-such-dir").c_str(), 1);
@@ -121,4 +110,4 @@ std::string last_alpn_offer() {
   return seen_alpn;
 }
 
-}  // namespace http_test
+}  // namespace testsupport

@@ -1,17 +1,18 @@
 #pragma once
 /// \file
-/// A small HTTP/1.1 server for end-to-end tests: serves scripted answers on
-/// 127.0.0.1, keeps connections alive, and records every request head.
+/// A route table over a test_server for end-to-end tests and the demo's
+/// site server: scripted answers by request target on 127.0.0.1, kept-alive
+/// connections, and every request head recorded.
 
-#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <mutex>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
+
+#include "test_server.h"
 
 namespace testsupport {
 
@@ -34,11 +35,9 @@ using http_route = std::function<http_reply(const http_request&)>;
 
 class http_server {
  public:
-  /// Listens on 127.0.0.1:`port` and serves in a thread of its own.
+  /// Listens on 127.0.0.1:`port` (0: a port the kernel picks); throws
+  /// std::runtime_error when it cannot.
   explicit http_server(std::uint16_t port);
-  ~http_server();
-  http_server(const http_server&) = delete;
-  http_server& operator=(const http_server&) = delete;
 
   /// Serves `reply` for the exact request target `target`.
   void on(const std::string& target, http_route reply);
@@ -46,8 +45,9 @@ class http_server {
   /// Every other target: 404 with a small HTML body unless set.
   void otherwise(http_route reply);
 
+  [[nodiscard]] std::uint16_t port() const { return server_.port(); }
   [[nodiscard]] std::vector<http_request> requests() const;
-  [[nodiscard]] int connections() const { return connections_.load(); }
+  [[nodiscard]] int connections() const { return server_.connections(); }
 
   // Answers for the common cases. `extra` holds whole header lines, each
   // ending in CR LF.
@@ -60,22 +60,13 @@ class http_server {
   [[nodiscard]] static http_reply chunked_page(std::string_view html, std::size_t chunk = 7);
 
  private:
-  void accept_loop();
-  void serve(int fd);
-  void close_connection(int fd);
-  http_reply answer(const http_request& req);
+  void serve(server_connection& c);
+  http_reply answer(const http_request& req) const;
 
-  int listen_fd_ = -1;
-  int wake_[2] = {-1, -1};
-  std::atomic<bool> stopping_{false};
-  std::atomic<int> connections_{0};
-  mutable std::mutex mu_;
+  mutable std::mutex routes_mutex_;
   std::map<std::string, http_route> routes_;
   http_route otherwise_;
-  std::vector<http_request> requests_;
-  std::vector<int> open_fds_;
-  std::vector<std::thread> workers_;
-  std::thread acceptor_;
+  test_server server_;  // last: its threads use the members above
 };
 
 }  // namespace testsupport

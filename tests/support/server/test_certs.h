@@ -1,20 +1,22 @@
 #pragma once
-// Test certificates made once per test process with the openssl command, in
-// a fresh temporary directory: a CA, leaves signed by it, and a self-signed
-// leaf. The process then trusts only that CA (SSL_CERT_FILE and
-// SSL_CERT_DIR are set before any client makes its TLS context).
+/// \file
+/// The test CA and its leaves (tests/peers/gen-certs.sh), made once per test
+/// process in a fresh temporary directory, and TLS server contexts from them.
+/// The process then trusts only that CA (SSL_CERT_FILE and SSL_CERT_DIR are
+/// set before any client makes its TLS context).
 
 #include <string>
 
 using SSL_CTX = struct ssl_ctx_st;
 
-namespace http_test {
+namespace testsupport {
 
 struct test_certs {
   std::string dir;
-  std::string ca;            // ca.pem
+  std::string ca;  ///< ca.pem
   /// Builds the files and points the trust store at the CA; call once,
-  /// before any TLS client exists. Fails the test program if openssl fails.
+  /// before any TLS client exists. Throws std::runtime_error when the
+  /// script fails.
   static const test_certs& make();
 };
 
@@ -27,4 +29,4 @@ SSL_CTX* server_context(const std::string& name);
 std::string last_sni();
 std::string last_alpn_offer();
 
-}  // namespace http_test
+}  // namespace testsupport
