@@ -23,16 +23,7 @@
 #include "tests/support/flood_server.h"
 #include "server/test_certs.h"
 #include "server/test_server.h"
-
-// The address sanitizer needs far more address space than these limits
-// leave (gcc and clang tell of it differently).
-#if defined(__SANITIZE_ADDRESS__)
-#define CRAWLER_UNDER_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define CRAWLER_UNDER_ASAN 1
-#endif
-#endif
+#include "under_asan.h"
 
 namespace {
 

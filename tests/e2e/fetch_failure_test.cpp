@@ -10,16 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "crawler_fixture.h"
-
-// The address sanitizer needs far more address space than these limits
-// leave (gcc and clang tell of it differently).
-#if defined(__SANITIZE_ADDRESS__)
-#define CRAWLER_UNDER_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define CRAWLER_UNDER_ASAN 1
-#endif
-#endif
+#include "under_asan.h"
 
 namespace e2e {
 namespace {
@@ -27,8 +18,6 @@ namespace {
 using testsupport::http_reply;
 using testsupport::http_server;
 using testsupport::lines;
-
-
 
 std::string records(const std::vector<std::string>& links) {
   std::string all;

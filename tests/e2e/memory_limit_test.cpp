@@ -11,16 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "crawler_fixture.h"
-
-// The address sanitizer needs far more address space than these limits
-// leave (gcc and clang tell of it differently).
-#if defined(__SANITIZE_ADDRESS__)
-#define CRAWLER_UNDER_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define CRAWLER_UNDER_ASAN 1
-#endif
-#endif
+#include "under_asan.h"
 
 namespace e2e {
 namespace {
