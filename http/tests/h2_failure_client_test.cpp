@@ -99,21 +99,7 @@ class H2Failures : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { testsupport::test_certs::make(); }
   void SetUp() override {
-    ctx_ = testsupport::server_context("server");
-    // This server speaks HTTP/2 only.
-    SSL_CTX_set_alpn_select_cb(
-        ctx_,
-        [](SSL*, const unsigned char** out, unsigned char* outlen, const unsigned char* in, unsigned inlen, void*) {
-          for (unsigned i = 0; i < inlen; i += 1u + in[i]) {
-            if (in[i] == 2 && i + 3 <= inlen && in[i + 1] == 'h' && in[i + 2] == '2') {
-              *out = in + i + 1;
-              *outlen = 2;
-              return SSL_TLSEXT_ERR_OK;
-            }
-          }
-          return SSL_TLSEXT_ERR_ALERT_FATAL;
-        },
-        nullptr);
+    ctx_ = testsupport::server_context("server", testsupport::server_alpn::h2_only);
   }
   void TearDown() override { SSL_CTX_free(ctx_); }
   SSL_CTX* ctx_ = nullptr;

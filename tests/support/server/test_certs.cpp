@@ -6,6 +6,7 @@
 #include <openssl/ssl.h>
 #include <sstream>
 #include <stdexcept>
+#include <string_view>
 
 namespace testsupport {
 
@@ -27,20 +28,24 @@ void make_files(const std::string& dir) {
   throw std::runtime_error("gen-certs.sh failed: " + why.str());
 }
 
-int select_alpn(SSL*, const unsigned char** out, unsigned char* outlen, const unsigned char* in, unsigned inlen, void*) {
+// The offered protocol `wanted` ("http/1.1" or "h2"), else none (an h2-only
+// server refuses the handshake then); the offer is recorded either way.
+int select_alpn(SSL*, const unsigned char** out, unsigned char* outlen, const unsigned char* in, unsigned inlen,
+                void* h2_only) {
   {
     std::lock_guard lock(seen_mutex);
     seen_alpn.assign(reinterpret_cast<const char*>(in), inlen);
   }
-  // Select http/1.1 when offered.
+  const std::string_view wanted = h2_only ? "h2" : "http/1.1";
   for (unsigned i = 0; i < inlen; i += 1u + in[i]) {
-    if (in[i] == 8 && i + 9 <= inlen && std::string_view(reinterpret_cast<const char*>(in + i + 1), 8) == "http/1.1") {
+    if (in[i] == wanted.size() && i + 1 + wanted.size() <= inlen &&
+        std::string_view(reinterpret_cast<const char*>(in + i + 1), wanted.size()) == wanted) {
       *out = in + i + 1;
-      *outlen = 8;
+      *outlen = static_cast<unsigned char>(wanted.size());
       return SSL_TLSEXT_ERR_OK;
     }
   }
-  return SSL_TLSEXT_ERR_NOACK;
+  return h2_only ? SSL_TLSEXT_ERR_ALERT_FATAL : SSL_TLSEXT_ERR_NOACK;
 }
 
 // Runs for every ClientHello, so a hello without SNI is seen as such.
@@ -88,14 +93,15 @@ const test_certs& test_certs::make() {
   return made;
 }
 
-SSL_CTX* server_context(const std::string& name) {
+SSL_CTX* server_context(const std::string& name, server_alpn alpn) {
   const test_certs& c = test_certs::make();
   SSL_CTX* ctx = SSL_CTX_new(TLS_server_method());
   if (SSL_CTX_use_certificate_chain_file(ctx, (c.dir + "/" + name + "-chain.pem").c_str()) != 1 ||
       SSL_CTX_use_PrivateKey_file(ctx, (c.dir + "/" + name + ".key").c_str(), SSL_FILETYPE_PEM) != 1) {
     throw std::runtime_error("cannot load " + name);
   }
-  SSL_CTX_set_alpn_select_cb(ctx, select_alpn, nullptr);
+  static int h2_only_marker = 0;
+  SSL_CTX_set_alpn_select_cb(ctx, select_alpn, alpn == server_alpn::h2_only ? &h2_only_marker : nullptr);
   SSL_CTX_set_client_hello_cb(ctx, note_sni, nullptr);
   return ctx;
 }

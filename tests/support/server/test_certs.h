@@ -20,12 +20,18 @@ struct test_certs {
   static const test_certs& make();
 };
 
+/// The protocol a test server's ALPN selection picks.
+enum class server_alpn {
+  http11,   ///< http/1.1 when offered, else no ALPN answer
+  h2_only,  ///< h2, and a failed handshake when it is not offered
+};
+
 /// A server context for `name`: "server" (localhost, 127.0.0.1, ::1, signed
 /// by the CA), "other" (other.test only, signed by the CA), "idn"
 /// (xn--bcher-kva.test, signed by the CA) or "selfsigned".
 /// Records the SNI name ("(none)" without one) and the ALPN offer (wire
 /// form) of the last handshake. The caller frees the context.
-SSL_CTX* server_context(const std::string& name);
+SSL_CTX* server_context(const std::string& name, server_alpn alpn = server_alpn::http11);
 std::string last_sni();
 std::string last_alpn_offer();
 
