@@ -18,12 +18,7 @@ namespace {
 using testsupport::http_reply;
 using testsupport::http_server;
 using testsupport::lines;
-
-std::string records(const std::vector<std::string>& links) {
-  std::string all;
-  for (const std::string& l : links) all += l + "\r\n";
-  return all;
-}
+using testsupport::records;
 
 // An answer head and body sent as they are; the connection stays open.
 http_reply raw(std::string bytes, bool close = false) { return http_reply{std::move(bytes), close}; }

@@ -16,12 +16,7 @@ namespace {
 
 using testsupport::http_server;
 using testsupport::lines;
-
-std::string records(const std::vector<std::string>& links) {
-  std::string all;
-  for (const std::string& l : links) all += l + "\r\n";
-  return all;
-}
+using testsupport::records;
 
 unsigned mode_of(const std::string& path) {
   struct stat st {};

@@ -38,13 +38,8 @@ namespace {
 
 using testsupport::http_server;
 using testsupport::lines;
+using testsupport::records;
 using clock_type = std::chrono::steady_clock;
-
-std::string records(const std::vector<std::string>& links) {
-  std::string all;
-  for (const std::string& l : links) all += l + "\r\n";
-  return all;
-}
 
 // Equal bytes; on a difference, the sizes and where they first differ.
 ::testing::AssertionResult same_bytes(const std::string& got, const std::string& want) {

@@ -96,4 +96,10 @@ std::vector<std::string> lines(const std::string& text) {
   return all;
 }
 
+std::string records(const std::vector<std::string>& links) {
+  std::string all;
+  for (const std::string& l : links) all += l + "\r\n";
+  return all;
+}
+
 }  // namespace testsupport

@@ -33,4 +33,7 @@ run_result run(const run_options& options);
 /// is kept too).
 std::vector<std::string> lines(const std::string& text);
 
+/// The link file's bytes for `links`: each one a record ended by CR LF.
+std::string records(const std::vector<std::string>& links);
+
 }  // namespace testsupport
