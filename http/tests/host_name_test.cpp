@@ -72,6 +72,60 @@ TEST(HostNames, TlsServerNameIsTheAsciiFormWithoutThePort) {
   EXPECT_EQ(got, "verified, SNI xn--bcher-kva.test");
 }
 
+/// "verified, SNI <name> | Host <value>" for a fetch of `address` (PORT is
+/// replaced by the server's) from a server with certificate `cert`, or the
+/// failure's message with the port written as PORT.
+std::string tls_fetch_in_hosts_file(const std::string& cert, const std::string& address) {
+  (void)testsupport::test_certs::make();  // before the child: it trusts the test CA
+  // The resolver's hosts file matches names as written: the absolute forms
+  // are listed too.
+  constexpr const char* hosts =
+      "127.0.0.1 localhost\n"
+      "127.0.0.1 foo.partial.test h.crawl.test h.crawl.test. xn--bcher-kva.test xn--bcher-kva.test.\n";
+  return with_hosts_file(hosts, [&cert, &address] {
+    SSL_CTX* ctx = testsupport::server_context(cert);
+    std::string r;
+    {
+      test_server srv(answer("secure"), ctx);
+      http::client c;
+      const std::string port = std::to_string(srv.port());
+      std::string a = address;
+      a.replace(a.find("PORT"), 4, port);
+      r = fetch(c, a, srv);
+      if (r.starts_with("ok secure | ")) {
+        r = "verified, SNI " + testsupport::last_sni() + " | Host " + r.substr(12);
+      }
+      for (std::size_t at; (at = r.find(port)) != std::string::npos;) r.replace(at, port.size(), "PORT");
+    }
+    SSL_CTX_free(ctx);
+    return r;
+  });
+}
+
+TEST(HostNames, CertificateNamesAreMatchedAsTheWebPkiMatchesThem) {
+  struct row {
+    const char* cert;
+    const char* address;
+    const char* expected;
+  };
+  const row rows[] = {
+      // A wildcard stands for one whole left-most label, never for part of one.
+      {"crawl", "https://h.crawl.test:PORT/", "verified, SNI h.crawl.test | Host h.crawl.test:PORT"},
+      {"partial", "https://foo.partial.test:PORT/",
+       "Get \"https://foo.partial.test:PORT/\": tls: certificate verify failed: hostname mismatch"},
+      // The absolute form of a name is that name: SNI and the check drop the
+      // trailing dot, "Host" keeps the address as written.
+      {"idn", "https://xn--bcher-kva.test.:PORT/",
+       "verified, SNI xn--bcher-kva.test | Host xn--bcher-kva.test.:PORT"},
+      {"crawl", "https://h.crawl.test.:PORT/", "verified, SNI h.crawl.test | Host h.crawl.test.:PORT"},
+      {"other", "https://xn--bcher-kva.test.:PORT/",
+       "Get \"https://xn--bcher-kva.test.:PORT/\": tls: certificate verify failed: hostname mismatch"},
+  };
+  for (const row& r : rows) {
+    EXPECT_EQ(tls_fetch_in_hosts_file(r.cert, r.address), r.expected) << r.cert << " " << r.address;
+  }
+}
+
 TEST(HostNames, NoProxyEntriesAndHostsCompareInTheirAsciiForm) {
   // The proxy is a port nobody listens on: a fetch that used it would fail
   // with "proxyconnect tcp: ...".

@@ -68,6 +68,14 @@ BIO_METHOD* socket_method() {
   return method;
 }
 
+/// The name SNI carries and the certificate is checked for: a host written
+/// in absolute form ("h.example.") is the same name, and SNI never carries
+/// the trailing dot, so one is dropped.
+std::string_view checked_name(std::string_view server_name) {
+  if (server_name.size() > 1 && server_name.back() == '.') server_name.remove_suffix(1);
+  return server_name;
+}
+
 /// The cache key of a connection: the destination and the name the
 /// certificate is checked for, so that a session is never offered to
 /// another host, not even one on the same address and port.
@@ -109,6 +117,7 @@ base::result<std::unique_ptr<tls_stream>> tls_stream::handshake(const tls_contex
   BIO_set_callback_ex(bio, record_first_bytes);
   SSL_set_bio(ssl, bio, bio);  // the SSL owns the BIO from here
 
+  server_name = checked_name(server_name);
   if (auto set = s->configure(server_name, offer_h2); !set) return std::move(set).error();
   ctx.offer_session(ssl, s->session_, session_key_of(session_key, server_name));
 
@@ -145,6 +154,9 @@ base::result<void> tls_stream::configure(std::string_view server_name, bool offe
   } else {
     if (SSL_set_tlsext_host_name(ssl, name.c_str()) != 1) return setup_failure("cannot set server name");
     if (SSL_set1_host(ssl, name.c_str()) != 1) return setup_failure("cannot set the host name to verify");
+    // A wildcard stands only for a whole left-most label: "f*.example.test"
+    // is a name no CA may issue, and is matched by nothing.
+    SSL_set_hostflags(ssl, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
   }
   // "h2" first: the server picks HTTP/2 when it speaks it.
   static constexpr unsigned char k_alpn[] = {2, 'h', '2', 8, 'h', 't', 't', 'p', '/', '1', '.', '1'};
@@ -222,6 +234,7 @@ base::result<std::unique_ptr<tls_stream>> tls_stream::handshake_over(const tls_c
   if (bio == nullptr) return setup_failure("cannot create stream BIO");
   BIO_set_data(bio, s.get());
   SSL_set_bio(s->ssl_.get(), bio, bio);
+  server_name = checked_name(server_name);
   if (auto set = s->configure(server_name, true); !set) return std::move(set).error();
   ctx.offer_session(s->ssl_.get(), s->session_, session_key_of(session_key, server_name));
 

@@ -28,7 +28,9 @@ enum class server_alpn {
 
 /// A server context for `name`: "server" (localhost, 127.0.0.1, ::1, signed
 /// by the CA), "other" (other.test only, signed by the CA), "idn"
-/// (xn--bcher-kva.test, signed by the CA) or "selfsigned".
+/// (xn--bcher-kva.test, signed by the CA), "crawl" (crawl.test and
+/// *.crawl.test, signed by the CA), "partial" (only the partial wildcard
+/// f*.partial.test, signed by the CA) or "selfsigned".
 /// Records the SNI name ("(none)" without one) and the ALPN offer (wire
 /// form) of the last handshake. The caller frees the context.
 SSL_CTX* server_context(const std::string& name, server_alpn alpn = server_alpn::http11);

@@ -23,7 +23,8 @@ class tls_stream final : public net::stream {
   /// Runs the client handshake on `fd` within `k_handshake_timeout`:
   /// `server_name` is the host without port; for an IP literal the
   /// certificate must name that address and no SNI is sent, otherwise SNI is
-  /// `server_name` and the certificate must name it. ALPN offers h2, then
+  /// `server_name` less one trailing dot, and the certificate must name that
+  /// (a wildcard only as the whole left-most label). ALPN offers h2, then
   /// http/1.1 (see `alpn()` for the server's choice).
   /// `ctx` must outlive the stream. Once connected, a read or write that
   /// waits longer than `idle_limit` fails with "timed out" (zero: no limit).
