@@ -17,15 +17,19 @@ bool is_redirect(int status_code) noexcept {
   }
 }
 
-std::string text_without_userinfo(const url::url& address) {
+std::string referer_text(const url::url& address) {
   std::string text = address.text();
+  // A fragment is the client's own state (sign-in flows keep tokens there):
+  // it was never sent to the server it belongs to, so never to the next.
+  // "#" elsewhere in the text form is escaped, so the first one starts it.
+  if (std::size_t hash = text.find('#'); hash != std::string::npos) text.resize(hash);
   if (address.user() == nullptr) return text;
   // The text form is "scheme://userinfo@host...": the user information ends
   // at the last "@" of the authority ("@" inside it is escaped).
   std::size_t start = text.find("//");
   if (start == std::string::npos) return text;
   start += 2;
-  std::size_t end = text.find_first_of("/?#", start);
+  std::size_t end = text.find_first_of("/?", start);
   if (end == std::string::npos) end = text.size();
   std::size_t at = text.rfind('@', end == 0 ? 0 : end - 1);
   if (at == std::string::npos || at < start) return text;
@@ -35,7 +39,7 @@ std::string text_without_userinfo(const url::url& address) {
 
 std::string referer_for(const url::url& current, const url::url& next) {
   if (current.scheme() == "https" && next.scheme() == "http") return {};
-  return text_without_userinfo(current);
+  return referer_text(current);
 }
 
 bool should_drain(std::int64_t content_length) noexcept {

@@ -26,11 +26,12 @@ inline constexpr std::size_t k_redirect_drain_limit = 2048;
 /// 301, 302, 303, 307 and 308.
 [[nodiscard]] bool is_redirect(int status_code) noexcept;
 
-/// The text form of `address` with its user information and "@" taken out.
-[[nodiscard]] std::string text_without_userinfo(const url::url& address);
+/// The text form of `address` without its user information (and "@") and
+/// without its fragment (and "#").
+[[nodiscard]] std::string referer_text(const url::url& address);
 
-/// The Referer of the request for `next` after `current`; empty (none) when
-/// going from https to http.
+/// The Referer of the request for `next` after `current`: `referer_text` of
+/// `current`; empty (none) when going from https to http.
 [[nodiscard]] std::string referer_for(const url::url& current, const url::url& next);
 
 /// Whether a redirect answer's body is drained before it is closed: when its

@@ -102,9 +102,9 @@ TEST(Redirects, RefererAndAuthorizationAcrossHops) {
   // resolved against, so Authorization comes again; the Referer drops "bob:pw1@".
   EXPECT_EQ(field_line(heads[1], "Authorization"), "Authorization: Basic Ym9iOnB3MQ==");
   EXPECT_EQ(field_line(heads[1], "Referer"), "Referer: http://" + hostport + "/one");
-  // The Referer keeps a fragment of the previous address as its text form has it.
+  // The Referer never carries the previous address's fragment.
   EXPECT_EQ(field_line(heads[2], "Authorization"), "Authorization: Basic YW5uOnB3Mg==");
-  EXPECT_EQ(field_line(heads[2], "Referer"), "Referer: http://" + hostport + "/two?q#frag");
+  EXPECT_EQ(field_line(heads[2], "Referer"), "Referer: http://" + hostport + "/two?q");
   // The next address's own user information, from the absolute Location.
   EXPECT_EQ(field_line(heads[3], "Authorization"), "Authorization: Basic YW5uOnB3Mg==");
   EXPECT_EQ(field_line(heads[3], "Referer"), "Referer: http://" + hostport + "/three");

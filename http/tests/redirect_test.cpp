@@ -17,14 +17,18 @@ TEST(RedirectRules, WhichStatusesRedirect) {
   }
 }
 
-TEST(RedirectRules, RefererDropsUserInformationAndHttpsToHttp) {
+TEST(RedirectRules, RefererDropsUserInformationFragmentAndHttpsToHttp) {
   struct row {
     const char* current;
     const char* next;
     const char* referer;
   };
   const row rows[] = {
-      {"http://a.example/x?y#z", "http://b.example/", "http://a.example/x?y#z"},
+      {"http://a.example/x?y#z", "http://b.example/", "http://a.example/x?y"},
+      {"http://a.example/r#", "http://a.example/", "http://a.example/r"},
+      {"http://a.example/%23x#y#z", "http://b.example/", "http://a.example/%23x"},  // an escaped "#" is the path's
+      {"http://u:p@a.example/x#@y", "http://b.example/", "http://a.example/x"},     // "@" in a fragment is no userinfo's end
+      {"http://u:p@a.example#tok", "http://b.example/", "http://a.example"},
       {"http://u:p@a.example:81/x", "http://b.example/", "http://a.example:81/x"},
       {"http://u@a.example/", "https://b.example/", "http://a.example/"},
       {"http://a%40b:c%40d@a.example/@x", "http://b.example/", "http://a.example/@x"},  // escaped "@" stays in the userinfo
