@@ -138,8 +138,13 @@ TEST_F(Tls, SilentAfterTheHandshakeFailsAsATlsReadAtTheIdleLimit) {
 }
 
 TEST_F(Tls, HandshakeThatNeverFinishesTimesOut) {
-  // Accepts and stays silent: the handshake limit (10 s) ends the fetch.
-  test_server srv([](testsupport::server_connection& c, int) { (void)c.read_some(); (void)c.read_some(); });
+  // Accepts and stays silent: the handshake limit (10 s) ends the fetch. One
+  // read gives up after the server's own 10 s silence bound, the same length:
+  // two more keep the connection open well past the client's limit (a client
+  // that has gone ends them at once).
+  test_server srv([](testsupport::server_connection& c, int) {
+    for (int i = 0; i < 3; ++i) (void)c.read_some();
+  });
   http::client c;
   auto got = c.get(srv.base("https") + "/");
   ASSERT_FALSE(got.ok());
