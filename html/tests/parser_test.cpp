@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -397,6 +398,42 @@ TEST(ParseForeign, EndTagBreakoutAtATextIntegrationPointIsHandledThere) {
             "|         <br>\n|         \"x\"\n");
   auto p = parse_checked("<math><mi></p></mi></math>");
   EXPECT_EQ(elements_named(*p, "p").at(0)->Parent->Data, "mi");
+}
+
+// "<![CDATA[" opens a section only outside HTML elements, judged on the tree
+// after the text before it: here that text reopens the HTML element b inside
+// the integration point, so the rest up to ">" is a bogus comment and the
+// link after it survives. A comment between them once hid a stale decision.
+TEST(ParseForeign, CdataAfterTextIsDecidedOnTheNodeThatTextLeavesCurrent) {
+  struct row {
+    const char* markup;
+    const char* integration_point;
+  };
+  const row rows[] = {
+      {"<svg><foreignObject><p><b></p>x<![CDATA[><a href=y>", "<svg svg>\n|       <svg foreignObject>"},
+      {"<math><mi><p><b></p>x<![CDATA[><a href=y>", "<math math>\n|       <math mi>"},
+  };
+  for (const row& r : rows) {
+    const std::string tree = std::string("| <html>\n|   <head>\n|   <body>\n|     ") + r.integration_point +
+                             "\n|         <p>\n|           <b>\n|         <b>\n|           \"x\"\n";
+    const std::string tail = "|           <!-- [CDATA[ -->\n|           <a>\n|             href=\"y\"\n";
+    auto doc = parse_checked(r.markup);
+    EXPECT_EQ(dump_tree(*doc), tree + tail) << r.markup;
+    const auto nodes = all_nodes(*doc);
+    EXPECT_EQ(std::count_if(nodes.begin(), nodes.end(), [](const Node* n) { return n->Type == NodeType::ElementNode; }), 9)
+        << r.markup;
+    EXPECT_EQ(hrefs_of_a(*doc), std::vector<std::string>{"y"}) << r.markup;
+
+    std::string with_comment(r.markup);
+    with_comment.insert(with_comment.find("<![CDATA["), "<!--c-->");
+    std::string tree_with_comment = tree;
+    tree_with_comment.append("|           <!-- c -->\n").append(tail);
+    EXPECT_EQ(dump_tree(*parse_checked(with_comment)), tree_with_comment) << with_comment;
+  }
+  // Where the text leaves a foreign element current, the section opens and
+  // its text joins the text around it.
+  EXPECT_EQ(dump_tree(*parse_checked("<svg>x<![CDATA[<a href=y>]]>z")),
+            "| <html>\n|   <head>\n|   <body>\n|     <svg svg>\n|       \"x<a href=y>z\"\n");
 }
 
 // ---------------------------------------------------------------------------

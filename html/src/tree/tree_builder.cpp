@@ -29,7 +29,9 @@ bool is_hidden_input(const token& t) noexcept {
   return false;
 }
 
-tree_builder::tree_builder(Document& doc, tokenizer& tok) : doc_(doc), tok_(tok) {}
+tree_builder::tree_builder(Document& doc, tokenizer& tok) : doc_(doc), tok_(tok) {
+  tok_.decide_cdata_after_pending_text();
+}
 
 void tree_builder::run() {
   for (;;) {

@@ -77,6 +77,8 @@ void tokenizer::set_last_start_tag(std::string_view name) {
 
 void tokenizer::set_cdata_allowed(bool allowed) noexcept { cdata_allowed_ = allowed; }
 
+void tokenizer::decide_cdata_after_pending_text() noexcept { cdata_after_text_ = true; }
+
 void tokenizer::append_current(detail::token_text& text) {
   const char* p = input_.data() + cur_;
   if (*p != '\r') {
@@ -148,6 +150,10 @@ bool tokenizer::input_starts_with_ci(std::size_t at, std::string_view word) cons
 inline token tokenizer::text_before(const token& t) {
   queued_ = t;
   has_queued_ = true;
+  return emit_text();
+}
+
+inline token tokenizer::emit_text() {
   std::string_view chars = text_.finish(texts_);
   text_.clear();
   token text;
@@ -878,6 +884,10 @@ token tokenizer::run() {
           pos_ += 7;
           to(state::doctype);
         } else if (rest.starts_with("[CDATA[")) {
+          // The text before may move the current node (it can reopen
+          // formatting elements): it goes out first, and this state is
+          // entered again with the answer for the tree after it.
+          if (cdata_after_text_ && !text_.empty()) return emit_text();
           pos_ += 7;
           if (cdata_allowed_) {
             to(state::cdata_section);

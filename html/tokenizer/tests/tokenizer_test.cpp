@@ -271,6 +271,35 @@ TEST(TokenizerCdata, OnlyWhereAllowed) {
   }
 }
 
+// Driven by a tree builder, the text before "<![CDATA[" goes out first and
+// the decision takes the answer set after it; alone, the text stays one token.
+TEST(TokenizerCdata, DecidedAfterThePendingTextWhenAsked) {
+  for (const bool allowed_after_text : {false, true}) {
+    html::Document doc;
+    html::tokenizer t("x<![CDATA[a]]>c", doc);
+    t.decide_cdata_after_pending_text();
+    t.set_cdata_allowed(!allowed_after_text);
+    const html::token text = t.next();
+    EXPECT_EQ(text.type, html::token_type::character);
+    EXPECT_EQ(text.data, "x");
+    t.set_cdata_allowed(allowed_after_text);
+    const html::token next = t.next();
+    if (allowed_after_text) {
+      EXPECT_EQ(next.type, html::token_type::character);
+      EXPECT_EQ(next.data, "ac");
+    } else {
+      EXPECT_EQ(next.type, html::token_type::comment);
+      EXPECT_EQ(next.data, "[CDATA[a]]");
+      EXPECT_EQ(t.next().data, "c");
+    }
+    EXPECT_EQ(t.next().type, html::token_type::end_of_file);
+  }
+  html::Document doc;
+  html::tokenizer alone("x<![CDATA[a]]>c", doc);
+  alone.set_cdata_allowed(true);
+  EXPECT_EQ(alone.next().data, "xac");
+}
+
 // A long page exercises the bulk scans across block edges.
 TEST(TokenizerText, LongRunsKeepEveryByte) {
   std::string input;

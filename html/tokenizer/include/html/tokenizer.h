@@ -71,6 +71,14 @@ class tokenizer {
   /// adjusted current node is not an HTML element. The tree builder sets it.
   void set_cdata_allowed(bool allowed) noexcept;
 
+  /// Makes "<![CDATA[" wait for the text before it: with character data
+  /// pending, that text is handed out first and the decision is taken at the
+  /// next call, after the caller has processed the text and set
+  /// `set_cdata_allowed` again. A tree builder needs this, as the text may
+  /// change the current node; without it (the default) adjacent text stays
+  /// one token across a CDATA section.
+  void decide_cdata_after_pending_text() noexcept;
+
   // Private state chosen by the implementation.
  private:
   /// Every state of the tokenization algorithm. A family of states that
@@ -185,6 +193,7 @@ class tokenizer {
   [[nodiscard]] token doctype_cut_short();
   [[nodiscard]] token doctype_at_eof();
   [[nodiscard]] token text_before(const token& t);
+  [[nodiscard]] token emit_text();
   [[nodiscard]] token emit_tag();
   [[nodiscard]] token emit_comment();
   [[nodiscard]] token emit_doctype();
@@ -198,6 +207,7 @@ class tokenizer {
   state state_ = state::data;
   state return_state_ = state::data;
   bool cdata_allowed_ = false;
+  bool cdata_after_text_ = false;
   bool eof_ = false;
 
   /// A token held back while the text before it is handed out first.
