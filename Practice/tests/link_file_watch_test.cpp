@@ -368,6 +368,15 @@ void saves(session& s, const char* tag, int n = 3) {
   }
 }
 
+// www made unsearchable between saves, then searchable again.
+void www_closed_then_opened(session& s) {
+  saves(s, "before", 5);
+  s.check(::chmod(s.p("bin/www").c_str(), 0) == 0, "chmod");
+  saves(s, "closed");
+  s.check(::chmod(s.p("bin/www").c_str(), 0755) == 0, "chmod");
+  saves(s, "open", 5);
+}
+
 TEST(LinkFileWatch, ChangesBetweenSavesShowAsTheyWouldWhenWorkedOutAnew) {
   const std::vector<scenario> scenarios{
       {"nothing changes; long records and two links in one element", nullptr,
@@ -419,13 +428,7 @@ TEST(LinkFileWatch, ChangesBetweenSavesShowAsTheyWouldWhenWorkedOutAnew) {
        },
        {"is a directory"}},
       {"www made unsearchable for an unprivileged run", nullptr,
-       [](session& s) {
-         saves(s, "before", 5);
-         s.check(::chmod(s.p("bin/www").c_str(), 0) == 0, "chmod");
-         saves(s, "closed");
-         s.check(::chmod(s.p("bin/www").c_str(), 0755) == 0, "chmod");
-         saves(s, "open", 5);
-       },
+       www_closed_then_opened,
        {"permission denied"},
        true},
       {"urls.txt made read-only for an unprivileged run", nullptr,
@@ -460,13 +463,7 @@ TEST(LinkFileWatch, ChangesBetweenSavesShowAsTheyWouldWhenWorkedOutAnew) {
        [](session& s) {
          s.check(::mount("www", s.p("bin/www").c_str(), "tmpfs", 0, "size=1m,mode=0755") == 0, "mount");
        },
-       [](session& s) {
-         saves(s, "before", 5);
-         s.check(::chmod(s.p("bin/www").c_str(), 0) == 0, "chmod");
-         saves(s, "closed");
-         s.check(::chmod(s.p("bin/www").c_str(), 0755) == 0, "chmod");
-         saves(s, "open", 5);
-       },
+       www_closed_then_opened,
        {"permission denied"},
        true},
       {"link in the executable's path retargeted",
