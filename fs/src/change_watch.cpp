@@ -308,7 +308,12 @@ bool change_watch::changed() noexcept {
   if (!vouches_ || change_read_) return true;
   std::array<pollfd, 2> fds{pollfd{inotify_, POLLIN, 0}, pollfd{mounts_, POLLPRI, 0}};
   // Anything ready, and any failure of poll itself, counts as a change.
-  return ::poll(fds.data(), fds.size(), 0) != 0;
+  const int ready = ::poll(fds.data(), fds.size(), 0);
+  if (ready == 0) return false;
+  // The mount table reports a change to one poll only: keep it reported.
+  // Notifications stay queued until read.
+  if (ready < 0 || fds[1].revents != 0) change_read_ = true;
+  return true;
 }
 
 }  // namespace fs

@@ -402,6 +402,7 @@ TEST(ChangeWatch, MountsAndUnmountsAreChanges) {
     // A mount over a watched directory changes no entry of any directory.
     if (::mount("none", w.p("a/b").c_str(), "tmpfs", 0, nullptr) != 0) return 50;
     failed += watch.changed() ? 0 : 1;
+    failed += watch.changed() ? 0 : 1;  // still, until cleared
     watch.clear();
     watch.watch_lookup(w.p("a/b/c/file"));
     failed += watch.changed() ? 1 : 0;

@@ -144,7 +144,7 @@ class change_watch {
   // Each text added once per arming: lookups repeat the same ancestors.
   std::vector<declared_directory> watched_;
   std::vector<int> descriptors_;  // every watch descriptor in place
-  bool change_read_ = false;  // a notification was read by `take_creation`
+  bool change_read_ = false;  // a change was read by `take_creation` or reported
 };
 
 /// True for the file systems of which every change passes through the
