@@ -253,7 +253,7 @@ class kept_link_file {
   /// reported in the meantime are left for the next save to see, all but
   /// the open's own creation of the file.
   fs::file* keep(fs::file& f, const std::string& dir, const std::string& path) {
-    watch_.require_regular_file(path);
+    watch_.watch_regular_file(path);
     if (!watch_.vouches()) return nullptr;
     file_ = std::move(f);
     was_kept_ = true;

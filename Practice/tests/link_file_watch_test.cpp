@@ -368,6 +368,15 @@ void saves(session& s, const char* tag, int n = 3) {
   }
 }
 
+// www made unsearchable between saves, then searchable again.
+void www_closed_then_opened(session& s) {
+  saves(s, "before", 5);
+  s.check(::chmod(s.p("bin/www").c_str(), 0) == 0, "chmod");
+  saves(s, "closed");
+  s.check(::chmod(s.p("bin/www").c_str(), 0755) == 0, "chmod");
+  saves(s, "open", 5);
+}
+
 TEST(LinkFileWatch, ChangesBetweenSavesShowAsTheyWouldWhenWorkedOutAnew) {
   const std::vector<scenario> scenarios{
       {"nothing changes; long records and two links in one element", nullptr,
@@ -419,13 +428,7 @@ TEST(LinkFileWatch, ChangesBetweenSavesShowAsTheyWouldWhenWorkedOutAnew) {
        },
        {"is a directory"}},
       {"www made unsearchable for an unprivileged run", nullptr,
-       [](session& s) {
-         saves(s, "before", 5);
-         s.check(::chmod(s.p("bin/www").c_str(), 0) == 0, "chmod");
-         saves(s, "closed");
-         s.check(::chmod(s.p("bin/www").c_str(), 0755) == 0, "chmod");
-         saves(s, "open", 5);
-       },
+       www_closed_then_opened,
        {"permission denied"},
        true},
       {"urls.txt made read-only for an unprivileged run", nullptr,
@@ -445,6 +448,24 @@ TEST(LinkFileWatch, ChangesBetweenSavesShowAsTheyWouldWhenWorkedOutAnew) {
          saves(s, "read-only", 5);
        },
        {}},
+      {"urls.txt given to another owner for an unprivileged run", nullptr,
+       [](session& s) {
+         saves(s, "before", 5);
+         s.check(::chown(s.p("bin/www/urls.txt").c_str(), 0, 0) == 0, "chown");
+         saves(s, "root's");
+         s.check(::chown(s.p("bin/www/urls.txt").c_str(), k_unprivileged, k_unprivileged) == 0, "chown");
+         saves(s, "own again", 5);
+       },
+       {"permission denied", "https://example.test/own again/4"},
+       true},
+      // A mount's root has no entry in the directory above to report it.
+      {"www a mount point made unsearchable for an unprivileged run",
+       [](session& s) {
+         s.check(::mount("www", s.p("bin/www").c_str(), "tmpfs", 0, "size=1m,mode=0755") == 0, "mount");
+       },
+       www_closed_then_opened,
+       {"permission denied"},
+       true},
       {"link in the executable's path retargeted",
        [](session& s) {
          for (const char* d : {"r1", "r1/bin", "r1/bin/www", "r2", "r2/bin", "r2/bin/www"})

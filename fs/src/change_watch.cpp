@@ -24,10 +24,20 @@
 namespace fs {
 namespace {
 
-// Every change to a directory's entries or to its own standing; writes to
-// the files in it are left out. IN_UNMOUNT and IN_Q_OVERFLOW come unasked.
-constexpr std::uint32_t k_directory_events = IN_ATTRIB | IN_CREATE | IN_DELETE | IN_DELETE_SELF | IN_MOVE_SELF |
-                                             IN_MOVED_FROM | IN_MOVED_TO | IN_ONLYDIR;
+// Every change to a directory's entries or to its own standing, but for
+// attribute changes; writes to the files in it are left out. IN_UNMOUNT and
+// IN_Q_OVERFLOW come unasked.
+constexpr std::uint32_t k_entry_events =
+    IN_CREATE | IN_DELETE | IN_DELETE_SELF | IN_MOVE_SELF | IN_MOVED_FROM | IN_MOVED_TO | IN_ONLYDIR;
+// The same and the attribute changes of the directory and of its entries.
+// IN_ATTRIB is the one of these that the kernel sends up from the entries:
+// while it is asked for, every write to a file in the directory goes
+// through the parent-notification path, even though writes are not asked
+// for.
+constexpr std::uint32_t k_directory_events = k_entry_events | IN_ATTRIB;
+// A watched file's own attribute changes; its removal and renaming are
+// changes to the entries of its directory, watched there.
+constexpr std::uint32_t k_file_events = IN_ATTRIB | IN_DONT_FOLLOW;
 
 // A full queue holds at most max_queued_events (16,384 by default) events;
 // each read takes many. The bound only guards against a writer that keeps
@@ -83,7 +93,6 @@ change_watch::change_watch(change_watch&& other) noexcept
       mounts_(std::exchange(other.mounts_, -1)),
       vouches_(std::exchange(other.vouches_, false)),
       watched_(std::move(other.watched_)),
-      watched_descriptors_(std::move(other.watched_descriptors_)),
       descriptors_(std::move(other.descriptors_)),
       change_read_(std::exchange(other.change_read_, false)) {}
 
@@ -94,7 +103,6 @@ change_watch& change_watch::operator=(change_watch&& other) noexcept {
     mounts_ = std::exchange(other.mounts_, -1);
     vouches_ = std::exchange(other.vouches_, false);
     watched_ = std::move(other.watched_);
-    watched_descriptors_ = std::move(other.watched_descriptors_);
     descriptors_ = std::move(other.descriptors_);
     change_read_ = std::exchange(other.change_read_, false);
   }
@@ -133,7 +141,6 @@ void change_watch::clear() noexcept {
     descriptors_.clear();
   }
   watched_.clear();
-  watched_descriptors_.clear();
   change_read_ = false;
   // Removing a watch queues its IN_IGNORED: drain after the removals.
   std::array<char, 4096> events;
@@ -146,18 +153,34 @@ void change_watch::clear() noexcept {
   vouches_ = true;
 }
 
-void change_watch::add_directory_watch(const std::string& dir, bool follow_last) {
+void change_watch::add_directory_watch(const std::string& dir, bool follow_last, bool looked_into) {
   if (!vouches_) return;
-  if (std::find(watched_.begin(), watched_.end(), dir) != watched_.end()) return;
+  const auto same_text = std::find_if(watched_.begin(), watched_.end(),
+                                      [&](const declared_directory& d) { return d.dir == dir; });
+  if (same_text != watched_.end() && !same_text->entries_only) {
+    same_text->looked_into = same_text->looked_into || looked_into;
+    return;
+  }
   std::uint32_t mask = k_directory_events;
   if (!follow_last) mask |= IN_DONT_FOLLOW;
+  // Adding to a directory watched already replaces its mask: a watch made
+  // entries-only gets the attribute changes back.
   const int wd = ::inotify_add_watch(inotify_, dir.c_str(), mask);
   if (wd < 0) {
     vouches_ = false;
     return;
   }
-  watched_.push_back(dir);
-  watched_descriptors_.push_back(wd);
+  if (same_text != watched_.end()) {
+    same_text->descriptor = wd;
+    same_text->entries_only = false;
+    same_text->looked_into = same_text->looked_into || looked_into;
+  } else {
+    watched_.push_back({dir, wd, looked_into, false});
+  }
+  // Another text for the same directory: every declaration of it now has
+  // the full watch.
+  for (declared_directory& d : watched_)
+    if (d.descriptor == wd) d.entries_only = false;
   // The same directory gives the same descriptor again.
   if (std::find(descriptors_.begin(), descriptors_.end(), wd) == descriptors_.end()) descriptors_.push_back(wd);
   if (!on_vouched_file_system(dir)) vouches_ = false;
@@ -178,7 +201,7 @@ void change_watch::watch_lookup(std::string_view path) {
     change_watch& watch;
     explicit watch_each_directory(change_watch& w) : watch(w) {}
     bool before_examining(const std::string& entry) override {
-      watch.add_directory_watch(parent_of(entry), true);
+      watch.add_directory_watch(parent_of(entry), true, true);
       return watch.vouches_;
     }
   } observer(*this);
@@ -191,23 +214,70 @@ void change_watch::watch_directory(std::string_view path) {
     vouches_ = false;
     return;
   }
-  add_directory_watch(std::string(path), false);
+  add_directory_watch(std::string(path), false, false);
 }
 
-void change_watch::require_regular_file(std::string_view path) {
+void change_watch::watch_regular_file(std::string_view path) {
   if (!vouches_) return;
   const std::string name(path);
   struct stat st{};
   if (name.find('\0') != std::string::npos || ::lstat(name.c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
       !on_vouched_file_system(name)) {
     vouches_ = false;
+    return;
   }
+  // The path names the file that was opened: had its entry been replaced
+  // since, the directory's watch, in place since before the open, has
+  // reported that.
+  const int wd = ::inotify_add_watch(inotify_, name.c_str(), k_file_events);
+  if (wd < 0) {
+    vouches_ = false;
+    return;
+  }
+  if (std::find(descriptors_.begin(), descriptors_.end(), wd) == descriptors_.end()) descriptors_.push_back(wd);
+  // Only now, with the file's own watch in place, may its directory stop
+  // reporting the file's attribute changes.
+  watch_entries_only(parent_of(name));
+}
+
+void change_watch::watch_entries_only(const std::string& dir) {
+  const auto at = std::find_if(watched_.begin(), watched_.end(),
+                               [&](const declared_directory& d) { return d.dir == dir; });
+  if (at == watched_.end() || at->looked_into || at->entries_only) return;
+  // Declared under another text (through a link), or looked into under one.
+  for (const declared_directory& d : watched_)
+    if (d.descriptor == at->descriptor && &d != &*at) return;
+  // Its own attribute changes must still show: through its parent's watch.
+  // The parent's entry for it is the directory itself unless it is a mount
+  // point (a mount made later changes the mount table).
+  const std::string parent = parent_of(dir);
+  if (parent == dir) return;
+  const auto parent_at = std::find_if(watched_.begin(), watched_.end(), [&](const declared_directory& d) {
+    return d.dir == parent && !d.entries_only;
+  });
+  if (parent_at == watched_.end()) return;
+  struct statx stx{};
+  if (::statx(AT_FDCWD, dir.c_str(), AT_SYMLINK_NOFOLLOW, STATX_TYPE, &stx) != 0 ||
+      (stx.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) == 0 || (stx.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0) {
+    return;
+  }
+  const int wd = ::inotify_add_watch(inotify_, dir.c_str(), k_entry_events | IN_DONT_FOLLOW);
+  if (wd != at->descriptor) {
+    // Another directory by now: its old one reported the change. The watch
+    // added is one more to remove at some `clear()`.
+    if (wd >= 0 && std::find(descriptors_.begin(), descriptors_.end(), wd) == descriptors_.end())
+      descriptors_.push_back(wd);
+    vouches_ = wd >= 0 && vouches_;
+    return;
+  }
+  at->entries_only = true;
 }
 
 bool change_watch::take_creation(std::string_view dir, std::string_view name) noexcept {
   if (!vouches_) return false;
-  const auto at = std::find(watched_.begin(), watched_.end(), dir);
-  const int wd = at == watched_.end() ? -1 : watched_descriptors_[static_cast<std::size_t>(at - watched_.begin())];
+  const auto at = std::find_if(watched_.begin(), watched_.end(),
+                               [&](const declared_directory& d) { return d.dir == dir; });
+  const int wd = at == watched_.end() ? -1 : at->descriptor;
   int creations = 0;
   bool others = false;
   alignas(inotify_event) std::array<char, 4096> events;
@@ -238,7 +308,12 @@ bool change_watch::changed() noexcept {
   if (!vouches_ || change_read_) return true;
   std::array<pollfd, 2> fds{pollfd{inotify_, POLLIN, 0}, pollfd{mounts_, POLLPRI, 0}};
   // Anything ready, and any failure of poll itself, counts as a change.
-  return ::poll(fds.data(), fds.size(), 0) != 0;
+  const int ready = ::poll(fds.data(), fds.size(), 0);
+  if (ready == 0) return false;
+  // The mount table reports a change to one poll only: keep it reported.
+  // Notifications stay queued until read.
+  if (ready < 0 || fds[1].revents != 0) change_read_ = true;
+  return true;
 }
 
 }  // namespace fs

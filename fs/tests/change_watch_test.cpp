@@ -51,7 +51,7 @@ fs::change_watch armed(const watched_tree& w) {
   watch.watch_lookup(w.p("a/b/c/file"));
   watch.watch_lookup(w.p("a/link/d"));
   watch.watch_directory(w.p("a/b/c"));
-  watch.require_regular_file(w.p("a/b/c/file"));
+  watch.watch_regular_file(w.p("a/b/c/file"));
   return watch;
 }
 
@@ -191,6 +191,105 @@ TEST(ChangeWatch, OwnCreationIsToldFromOtherChanges) {
   }
 }
 
+// The tree of a kept file: the program directory p, its www and the file,
+// declared the way a save declares them, with the file open for appending;
+// www-link names www another way.
+struct kept_file_tree {
+  temp_tree tree;
+  fs_test::scoped_cwd inside{tree.root()};
+  int fd = -1;
+  kept_file_tree() {
+    tree.make_dir("p");
+    tree.make_dir("p/www");
+    tree.write_file("p/www/sibling", "");
+    tree.make_link("p/www", "www-link");
+  }
+  ~kept_file_tree() {
+    if (fd >= 0) ::close(fd);
+  }
+  kept_file_tree(const kept_file_tree&) = delete;
+  kept_file_tree& operator=(const kept_file_tree&) = delete;
+  // Declares, opens (creating the file) and watches it; `more` declares
+  // something else before the open.
+  fs::change_watch arm(const std::function<void(fs::change_watch&)>& more = nullptr) {
+    fs::change_watch watch = fs::change_watch::open();
+    watch.clear();
+    watch.watch_lookup("p");
+    watch.watch_directory("p");
+    watch.watch_directory("p/www");
+    if (more) more(watch);
+    fd = ::open("p/www/urls.txt", O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    watch.watch_regular_file("p/www/urls.txt");
+    (void)watch.take_creation("p/www", "urls.txt");
+    return watch;
+  }
+};
+
+TEST(ChangeWatch, AWatchedFileReportsItsOwnAttributesAndItsDirectoryNoLongerItsEntriesAttributes) {
+  struct file_case {
+    const char* name;
+    std::function<void(kept_file_tree&)> change;
+    bool is_change;
+  };
+  const std::vector<file_case> cases{
+      {"append to the file", [](kept_file_tree& k) { ASSERT_EQ(::write(k.fd, "x\r\n", 3), 3); }, false},
+      {"chmod another entry of www", [](kept_file_tree&) { ::chmod("p/www/sibling", 0600); }, false},
+      {"write another entry of www", [](kept_file_tree& k) { k.tree.write_file("p/www/sibling", "more"); }, false},
+      {"chmod the file", [](kept_file_tree&) { ::chmod("p/www/urls.txt", 0444); }, true},
+      {"chown the file", [](kept_file_tree&) { (void)::chown("p/www/urls.txt", 1, 1); }, true},
+      {"chmod www", [](kept_file_tree&) { ::chmod("p/www", 0700); }, true},
+      {"chown www", [](kept_file_tree&) { (void)::chown("p/www", 1, 1); }, true},
+      {"rename the file away", [](kept_file_tree&) { ::rename("p/www/urls.txt", "p/old.txt"); }, true},
+      {"new entry in www", [](kept_file_tree& k) { k.tree.write_file("p/www/new", ""); }, true},
+  };
+  for (const file_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    kept_file_tree k;
+    fs::change_watch watch = k.arm();
+    ASSERT_TRUE(watch.vouches());
+    ASSERT_GE(k.fd, 0);
+    EXPECT_FALSE(watch.changed());
+    c.change(k);
+    EXPECT_EQ(watch.changed(), c.is_change);
+  }
+}
+
+TEST(ChangeWatch, TheDirectoryKeepsItsEntriesAttributesWhenSomethingElseNeedsThem) {
+  struct keep_case {
+    const char* name;
+    std::function<void(fs::change_watch&)> declare;
+  };
+  const std::vector<keep_case> cases{
+      {"a lookup looks into www", [](fs::change_watch& w) { w.watch_lookup("p/www/sibling/x"); }},
+      {"www declared again through a link",
+       [](fs::change_watch& w) { w.watch_directory("www-link/."); }},
+      {"www declared again by a lookup after the open", nullptr},
+  };
+  for (const keep_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    kept_file_tree k;
+    fs::change_watch watch = k.arm(c.declare);
+    if (!c.declare) watch.watch_lookup("p/www/sibling");
+    ASSERT_TRUE(watch.vouches());
+    EXPECT_FALSE(watch.changed());
+    ::chmod("p/www/sibling", 0600);
+    EXPECT_TRUE(watch.changed());
+  }
+  // Without its parent watched, www's own attribute changes need its own
+  // watch of them.
+  kept_file_tree k;
+  fs::change_watch watch = fs::change_watch::open();
+  watch.clear();
+  watch.watch_directory("p/www");
+  k.fd = ::open("p/www/urls.txt", O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  watch.watch_regular_file("p/www/urls.txt");
+  (void)watch.take_creation("p/www", "urls.txt");
+  ASSERT_TRUE(watch.vouches());
+  EXPECT_FALSE(watch.changed());
+  ::chmod("p/www", 0700);
+  EXPECT_TRUE(watch.changed());
+}
+
 TEST(ChangeWatch, WatchesTheDirectoriesTheWalkLooksInto) {
   watched_tree w;
   fs::change_watch watch = fs::change_watch::open();
@@ -239,9 +338,9 @@ TEST(ChangeWatch, RefusesToVouchForLinksAndOtherKinds) {
     std::function<void(fs::change_watch&)> declare;
   };
   const std::vector<refusal> refusals{
-      {"file is a link", [&](fs::change_watch& c) { c.require_regular_file(w.p("a/file-link")); }},
-      {"file is a directory", [&](fs::change_watch& c) { c.require_regular_file(w.p("a/b")); }},
-      {"file is missing", [&](fs::change_watch& c) { c.require_regular_file(w.p("a/none")); }},
+      {"file is a link", [&](fs::change_watch& c) { c.watch_regular_file(w.p("a/file-link")); }},
+      {"file is a directory", [&](fs::change_watch& c) { c.watch_regular_file(w.p("a/b")); }},
+      {"file is missing", [&](fs::change_watch& c) { c.watch_regular_file(w.p("a/none")); }},
       {"directory is a link", [&](fs::change_watch& c) { c.watch_directory(w.p("a/dir-link")); }},
       {"directory is a file", [&](fs::change_watch& c) { c.watch_directory(w.p("a/b/c/file")); }},
       {"directory is missing", [&](fs::change_watch& c) { c.watch_directory(w.p("a/none")); }},
@@ -303,6 +402,7 @@ TEST(ChangeWatch, MountsAndUnmountsAreChanges) {
     // A mount over a watched directory changes no entry of any directory.
     if (::mount("none", w.p("a/b").c_str(), "tmpfs", 0, nullptr) != 0) return 50;
     failed += watch.changed() ? 0 : 1;
+    failed += watch.changed() ? 0 : 1;  // still, until cleared
     watch.clear();
     watch.watch_lookup(w.p("a/b/c/file"));
     failed += watch.changed() ? 1 : 0;
@@ -317,6 +417,21 @@ TEST(ChangeWatch, MountsAndUnmountsAreChanges) {
     watch.clear();
     watch.watch_directory(w.p("other"));
     failed += watch.vouches() ? 0 : 1;
+    return failed;
+  });
+  EXPECT_EQ(failures, 0);
+}
+
+TEST(ChangeWatch, AMountPointKeepsItsOwnAttributeChanges) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root for a mount namespace";
+  // The root of a mount has no parent entry to report its attribute changes.
+  kept_file_tree k;
+  const int failures = in_private_mounts([&] {
+    if (::mount("none", "p/www", "tmpfs", 0, nullptr) != 0) return 50;
+    fs::change_watch watch = k.arm();
+    int failed = watch.vouches() && !watch.changed() ? 0 : 1;
+    ::chmod("p/www", 0700);
+    failed += watch.changed() ? 0 : 1;
     return failed;
   });
   EXPECT_EQ(failures, 0);

@@ -105,17 +105,20 @@ void pool::put(std::unique_ptr<connection> conn) {
     lock.unlock();
     return;
   }
-  const bool was_empty = idle_.empty();
   idle_.push_back({std::move(conn), now});
   if (idle_.size() > k_max_idle_total) {
     closed.push_back(std::move(idle_.front().conn));
     idle_.erase(idle_.begin());
   }
   start_closer();
+  const bool wake = closer_must_wake(now + lifetime_);
+  if (wake) closer_wakes_at_ = now + lifetime_;
   lock.unlock();
-  // The thread sleeps without a deadline while the pool is empty; else it
-  // already wakes for the oldest, which this one is not.
-  if (was_empty) wake_.notify_all();
+  if (wake) wake_.notify_all();
+}
+
+bool pool::closer_must_wake(net::clock::time_point due) const noexcept {
+  return closer_.joinable() && due < closer_wakes_at_;
 }
 
 void pool::close_expired() {
@@ -147,12 +150,23 @@ void pool::run_closer() {
       lock.lock();
       continue;
     }
+    // A connection taken since the deadline was set leaves it early: the
+    // thread then wakes once for nothing and sets the next one.
     if (idle_.empty()) {
+      closer_wakes_at_ = net::clock::time_point::max();
       wake_.wait(lock);
+      ++closer_woken_;
     } else {
-      wake_.wait_for(lock, idle_.front().since + lifetime_ - now_());
+      const auto due = idle_.front().since + lifetime_;
+      closer_wakes_at_ = due;
+      if (wake_.wait_until(lock, due) == std::cv_status::no_timeout) ++closer_woken_;
     }
   }
+}
+
+std::size_t pool::closer_woken() const {
+  std::lock_guard lock(mutex_);
+  return closer_woken_;
 }
 
 std::size_t pool::idle_count() const {

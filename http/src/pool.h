@@ -64,6 +64,10 @@ class pool {
   [[nodiscard]] std::size_t idle_count() const;
   [[nodiscard]] std::size_t idle_count(const std::string& destination) const;
 
+  /// How many times the pool's thread has been woken before the time it
+  /// had set itself (by a `put` or by the destructor); for tests.
+  [[nodiscard]] std::size_t closer_woken() const;
+
  private:
   struct idle {
     std::unique_ptr<connection> conn;
@@ -78,13 +82,23 @@ class pool {
   void start_closer();
   /// The closing thread: sleeps until the oldest idle connection is due.
   void run_closer();
+  /// Wakes the closing thread when a connection due at `due` would
+  /// otherwise wait past its time. Mutex held.
+  [[nodiscard]] bool closer_must_wake(net::clock::time_point due) const noexcept;
 
   clock_fn now_;
   std::chrono::milliseconds lifetime_;
   bool wants_closer_;
   mutable std::mutex mutex_;
-  std::condition_variable wake_;  // a first idle connection, or stop
+  std::condition_variable wake_;  // an earlier deadline, or stop
   bool stopping_ = false;
+  // When the thread wakes by itself: the deadline it waits for, at the
+  // latest the oldest connection's; max while it waits without one. Every
+  // connection put later is due later than those before it, so only a put
+  // while it waits without a deadline needs to wake it: one wake-up for
+  // each time the pool was found empty, not one for each request.
+  net::clock::time_point closer_wakes_at_ = net::clock::time_point::max();
+  std::size_t closer_woken_ = 0;
   std::vector<idle> idle_;  // oldest first
   std::thread closer_;
 };

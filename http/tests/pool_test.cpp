@@ -188,6 +188,40 @@ TEST(Pool, ItsOwnThreadClosesEachConnectionWhenItsLifetimeIsUp) {
   EXPECT_EQ(idle.idle_count(), 0u);
 }
 
+TEST(Pool, ItsThreadSleepsThroughRequestsAndStillClosesOnTime) {
+  close_log log;
+  const auto lifetime = std::chrono::milliseconds(500);
+  pool idle(lifetime);
+  // A crawl on one connection: taken for each request, put back after it.
+  // The thread, waiting for the first deadline, is not woken by the puts.
+  idle.put(logged_conn(log, "a"));
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));  // it waits by now
+  for (int i = 0; i < 200; ++i) {
+    std::unique_ptr<connection> c = idle.take("a");
+    ASSERT_NE(c, nullptr);
+    std::this_thread::sleep_for(std::chrono::microseconds(200));  // the fetch
+    idle.put(std::move(c));
+  }
+  // Taken out past the first deadline and put back: it still lives its
+  // whole lifetime from the last put, and is closed by the thread then.
+  std::unique_ptr<connection> c = idle.take("a");
+  std::this_thread::sleep_for(lifetime + std::chrono::milliseconds(50));
+  const auto put_again = http::net::clock::now();
+  idle.put(std::move(c));
+  // Bounded: 10 s for a close due within 500 ms.
+  for (int i = 0; i < 1000 && log.snapshot().empty(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  const auto closed = log.snapshot();
+  ASSERT_EQ(closed.size(), 1u);
+  EXPECT_GE(closed[0].at - put_again, lifetime);
+  EXPECT_NE(closed[0].by, std::this_thread::get_id());
+  // The put after the empty spell is the one that may wake it (a condition
+  // variable may also wake once for nothing); one wake per request would
+  // be two hundred.
+  EXPECT_LE(idle.closer_woken(), 2u);
+}
+
 TEST(Pool, DestroyingThePoolStopsItsThreadAndClosesWhatIsLeft) {
   close_log log;
   {

@@ -2,7 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <openssl/ssl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
 
 #include "http/client.h"
 #include "server/test_certs.h"
@@ -135,6 +145,100 @@ TEST_F(Tls, SilentAfterTheHandshakeFailsAsATlsReadAtTheIdleLimit) {
   ASSERT_FALSE(got.ok());
   EXPECT_EQ(got.error().message, "Get \"" + srv.base("https") + "/\": read tls 127.0.0.1:" +
                                      std::to_string(srv.port()) + ": timed out");
+}
+
+// Answers the first connection's request with two TLS records sent in one
+// TCP segment (corked): the answer, then an unasked-for second answer; the
+// connection then stays open and quiet. A client that reads ahead holds the
+// second record where the socket no longer shows it. Later connections get
+// the real answer.
+class corked_tls_server {
+ public:
+  explicit corked_tls_server(SSL_CTX* ctx) : ctx_(ctx) {
+    listen_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    if (::bind(listen_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(listen_, 4) != 0 ||
+        ::getsockname(listen_, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
+      ADD_FAILURE() << "cannot listen";
+    }
+    port_ = ntohs(a.sin_port);
+    thread_ = std::thread([this] { serve(); });
+  }
+  ~corked_tls_server() {
+    stop_ = true;
+    thread_.join();
+    ::close(listen_);
+  }
+  corked_tls_server(const corked_tls_server&) = delete;
+  corked_tls_server& operator=(const corked_tls_server&) = delete;
+
+  std::string base() const { return "https://127.0.0.1:" + std::to_string(port_); }
+  int connections() const { return accepted_.load(); }
+
+ private:
+  // Bounded: each wait ends when the test is over, each read within 10 s.
+  void serve() {
+    std::vector<std::pair<int, SSL*>> open;
+    while (!stop_) {
+      pollfd p{listen_, POLLIN, 0};
+      if (::poll(&p, 1, 20) != 1) continue;
+      const int fd = ::accept4(listen_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (fd < 0) continue;
+      const timeval limit{10, 0};
+      ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+      SSL* ssl = SSL_new(ctx_);
+      SSL_set_fd(ssl, fd);
+      open.emplace_back(fd, ssl);
+      const int index = accepted_++;
+      if (SSL_accept(ssl) != 1) continue;
+      std::string head;
+      char buf[4096];
+      while (head.find("\r\n\r\n") == std::string::npos) {
+        const int n = SSL_read(ssl, buf, sizeof buf);
+        if (n <= 0) break;
+        head.append(buf, static_cast<std::size_t>(n));
+      }
+      if (index > 0) {
+        (void)SSL_write(ssl, reply(200, "OK", "second").data(), static_cast<int>(reply(200, "OK", "second").size()));
+        continue;
+      }
+      int on = 1;
+      ::setsockopt(fd, IPPROTO_TCP, TCP_CORK, &on, sizeof on);
+      const std::string first = reply(200, "OK", "first");
+      const std::string stray = reply(200, "OK", "stray");
+      (void)SSL_write(ssl, first.data(), static_cast<int>(first.size()));
+      (void)SSL_write(ssl, stray.data(), static_cast<int>(stray.size()));
+      on = 0;
+      ::setsockopt(fd, IPPROTO_TCP, TCP_CORK, &on, sizeof on);
+    }
+    for (auto& [fd, ssl] : open) {
+      SSL_free(ssl);
+      ::close(fd);
+    }
+  }
+
+  SSL_CTX* ctx_;
+  int listen_ = -1;
+  std::uint16_t port_ = 0;
+  std::atomic<bool> stop_{false};
+  std::atomic<int> accepted_{0};
+  std::thread thread_;
+};
+
+TEST_F(Tls, AnIdleConnectionHoldingUnaskedRecordsIsNotReused) {
+  server_ctx ctx("server");
+  corked_tls_server srv(ctx.ctx);
+  http::client c;
+  auto first = c.get(srv.base() + "/");
+  ASSERT_TRUE(first.ok()) << first.error().message;
+  EXPECT_EQ(http_test::read_all(*first->body), "first");
+  auto second = c.get(srv.base() + "/");
+  ASSERT_TRUE(second.ok()) << second.error().message;
+  EXPECT_EQ(http_test::read_all(*second->body), "second");
+  EXPECT_EQ(srv.connections(), 2);
 }
 
 TEST_F(Tls, HandshakeThatNeverFinishesTimesOut) {

@@ -14,15 +14,18 @@ namespace fs {
 /// One inotify instance and the process's mount table, polled together.
 ///
 /// Use: `clear()`, then declare what the lookups look at (`watch_lookup`,
-/// `watch_directory`, `require_regular_file`), then do the lookups, then
+/// `watch_directory`), then do the lookups (and the open, followed by
+/// `watch_regular_file` of what it opened), then
 /// keep their outcome while `vouches()` holds and `changed()` is false.
 /// Declaring before looking is what makes it sound: a change made after a
 /// watch was added is queued; a change made before is seen by the lookup.
 ///
 /// What counts as a change: in a watched directory, an entry created,
 /// removed, renamed in or out, or its attributes changed (mode, owner,
-/// ACLs); the directory itself renamed, removed, its attributes
-/// changed or its file system unmounted; a notification queue overflow; and
+/// ACLs; see `watch_regular_file` for where that narrows); the directory
+/// itself renamed, removed, its attributes changed or its file system
+/// unmounted; the watched file's attributes changed; a notification queue
+/// overflow; and
 /// any mount or unmount in the process's mount namespace. Writes to files
 /// are not changes (the caller's own appends must not count).
 ///
@@ -79,10 +82,20 @@ class change_watch {
   void watch_directory(std::string_view path);
 
   /// Requires `path` to name a regular file, itself no symbolic link, on a
-  /// vouched file system; otherwise stops vouching. Adds no watch: the
-  /// caller watches the directory holding it, which reports the file's
-  /// attribute changes too. Allocates a copy of `path`.
-  void require_regular_file(std::string_view path);
+  /// vouched file system, and watches the file's own attribute changes
+  /// (mode, owner, ACLs, link count); otherwise stops vouching. Allocates a
+  /// copy of `path`.
+  ///
+  /// For a file opened after `watch_directory` declared the directory
+  /// holding it: attribute changes up to this call are reported by that
+  /// directory, later ones by the file's own watch. From here on the
+  /// directory reports changes to its entries and to itself only, not its
+  /// entries' attribute changes (a directory watched for those makes every
+  /// write to any file in it pass through the notification code) — when
+  /// nothing declared needs more: no lookup looks into it, its parent is
+  /// watched too (which reports the directory's own attribute changes), and
+  /// it is no mount point (whose attribute changes its parent never sees).
+  void watch_regular_file(std::string_view path);
 
   /// Reads the notifications queued so far; true (and they are gone) when
   /// they are exactly one: the creation of the entry `name` in the watched
@@ -110,18 +123,28 @@ class change_watch {
   [[nodiscard]] std::size_t watched() const noexcept { return watched_.size(); }
 
  private:
-  void add_directory_watch(const std::string& dir, bool follow_last);
+  /// One directory declared since `clear()`, by the text it was declared
+  /// with.
+  struct declared_directory {
+    std::string dir;
+    int descriptor;
+    bool looked_into;  // by a lookup: its entries' attributes matter
+    bool entries_only;  // its watch no longer reports its entries' attributes
+  };
+
+  void add_directory_watch(const std::string& dir, bool follow_last, bool looked_into);
+  /// Drops the watch on `dir`'s entries' attributes when nothing declared
+  /// needs them (see `watch_regular_file`).
+  void watch_entries_only(const std::string& dir);
   void close_all() noexcept;
 
   int inotify_ = -1;
   int mounts_ = -1;
   bool vouches_ = false;
-  // The texts watched since `clear()` (each added once per arming: lookups
-  // repeat the same ancestors), and every watch descriptor in place.
-  std::vector<std::string> watched_;
-  std::vector<int> watched_descriptors_;  // beside `watched_`
-  std::vector<int> descriptors_;
-  bool change_read_ = false;  // a notification was read by `take_creation`
+  // Each text added once per arming: lookups repeat the same ancestors.
+  std::vector<declared_directory> watched_;
+  std::vector<int> descriptors_;  // every watch descriptor in place
+  bool change_read_ = false;  // a change was read by `take_creation` or reported
 };
 
 /// True for the file systems of which every change passes through the

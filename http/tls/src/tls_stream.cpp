@@ -19,6 +19,9 @@ namespace {
 
 constexpr std::size_t k_record_header_size = 5;
 
+/// What one read from the socket may take in: four full records.
+constexpr std::size_t k_read_ahead_bytes = std::size_t{64} * 1024;
+
 /// Keeps the first bytes read from the socket: a TLS record header, or the
 /// start of a plain HTTP answer from a server that does not speak TLS.
 long record_first_bytes(BIO* bio, int oper, const char* argp, std::size_t, int, long, int ret,
@@ -116,6 +119,13 @@ base::result<std::unique_ptr<tls_stream>> tls_stream::handshake(const tls_contex
   BIO_set_callback_arg(bio, static_cast<char*>(static_cast<void*>(&s->first_bytes_)));
   BIO_set_callback_ex(bio, record_first_bytes);
   SSL_set_bio(ssl, bio, bio);  // the SSL owns the BIO from here
+  // Records are taken from the socket as many at a time as have arrived,
+  // not header and body in two reads each. What OpenSSL holds then is never
+  // waited on: it asks to wait only when no whole record is held, and the
+  // waits here check what it holds first (see `wait_to_retry`,
+  // `idle_unusable`).
+  SSL_set_read_ahead(ssl, 1);
+  SSL_set_default_read_buffer_len(ssl, k_read_ahead_bytes);
 
   server_name = checked_name(server_name);
   if (auto set = s->configure(server_name, offer_h2); !set) return std::move(set).error();
@@ -278,6 +288,8 @@ base::result<void> tls_stream::wait_to_retry(std::string_view op, int ssl_error,
   }
   // A blocking transport never asks to wait.
   if (transport_) return io_failure(op, peer_, ssl_error, saved_errno);
+  // Data taken in already is never waited for on the socket.
+  if (what == net::readiness::readable && SSL_pending(ssl_.get()) > 0) return {};
   if (net::wait_ready(fd_.get(), what, limit) != net::wait_status::ready) {
     return base::error(std::string(op) + " tls " + peer_ + ": timed out");
   }
@@ -326,7 +338,8 @@ bool tls_stream::idle_unusable() noexcept {
   // Over a stream a peek could block; input below on an idle connection is
   // taken as unusable (at worst a reuse is lost to session tickets).
   if (transport_) return transport_->idle_unusable();
-  if (!net::has_pending_input(fd_.get())) return false;
+  // Bytes read ahead are input too, though the socket shows none.
+  if (SSL_has_pending(ssl_.get()) != 1 && !net::has_pending_input(fd_.get())) return false;
   // Input on an idle TLS connection may be only session tickets; let OpenSSL
   // take those in and see whether application data or an end is left.
   ERR_clear_error();
