@@ -62,6 +62,26 @@ bool open_elements::ascii_case_blind_equal::operator()(std::string_view a, std::
 
 open_elements::open_elements() = default;
 
+// The name maps are emptied, not kept: their keys are texts of the last
+// document.
+void open_elements::clear() noexcept {
+  nodes_.clear();
+  for (auto& p : positions_) p.clear();
+  for (auto& b : boundaries_) b.clear();
+  unknown_positions_.clear();
+  foreign_positions_.clear();
+  html_positions_.clear();
+  foreign_count_ = 0;
+}
+
+std::size_t open_elements::capacity_bytes() const noexcept {
+  std::size_t positions = html_positions_.capacity();
+  for (const auto& p : positions_) positions += p.capacity();
+  for (const auto& b : boundaries_) positions += b.capacity();
+  return nodes_.capacity() * sizeof(Node*) + positions * sizeof(std::uint32_t) +
+         (unknown_positions_.bucket_count() + foreign_positions_.bucket_count()) * sizeof(void*);
+}
+
 void open_elements::index(std::size_t i) {
   const Node* n = nodes_[i];
   auto pos = static_cast<std::uint32_t>(i);

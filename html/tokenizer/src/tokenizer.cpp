@@ -1,6 +1,8 @@
 #include "html/tokenizer.h"
 
 #include <algorithm>
+#include <initializer_list>
+#include <utility>
 
 #include "base/ascii.h"
 #include "char_ref.h"
@@ -37,8 +39,33 @@ constexpr detail::byte_set k_unquoted_value_stop{'\t', '\n', '\f', '\r', ' ', '&
 
 }  // namespace
 
-tokenizer::tokenizer(std::string_view input, text_allocator& texts) : input_(input), texts_(texts) {
+void detail::tokenizer_buffers::clear() noexcept {
+  for (token_text* t : {&text_, &tag_name_, &attribute_name_, &attribute_value_, &comment_, &doctype_name_,
+                        &public_id_, &system_id_}) {
+    t->clear();
+  }
+  attributes_.clear();
+  temporary_buffer_.clear();
+}
+
+std::size_t detail::tokenizer_buffers::capacity_bytes() const noexcept {
+  std::size_t bytes = attributes_.capacity() * sizeof(token_attribute) + temporary_buffer_.capacity();
+  for (const token_text* t : {&text_, &tag_name_, &attribute_name_, &attribute_value_, &comment_, &doctype_name_,
+                              &public_id_, &system_id_}) {
+    bytes += t->capacity();
+  }
+  return bytes;
+}
+
+tokenizer::tokenizer(std::string_view input, text_allocator& texts, detail::tokenizer_buffers buffers)
+    : detail::tokenizer_buffers(std::move(buffers)), input_(input), texts_(texts) {
+  detail::tokenizer_buffers::clear();
   attributes_.reserve(k_initial_attribute_capacity);
+}
+
+detail::tokenizer_buffers tokenizer::take_buffers() noexcept {
+  detail::tokenizer_buffers::clear();
+  return std::move(static_cast<detail::tokenizer_buffers&>(*this));
 }
 
 token tokenizer::next() {

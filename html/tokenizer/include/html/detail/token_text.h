@@ -56,6 +56,9 @@ class token_text {
     return copy_.empty() ? std::string_view() : texts.store(copy_);
   }
 
+  /// Heap bytes of the copy buffer.
+  [[nodiscard]] std::size_t capacity() const noexcept { return copy_.capacity(); }
+
   /// Empties the text; the copy buffer keeps its capacity for reuse.
   void clear() noexcept {
     begin_ = nullptr;
