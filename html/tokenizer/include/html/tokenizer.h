@@ -222,8 +222,11 @@ class tokenizer : private detail::tokenizer_buffers {
   void open_doctype_id(doctype_id_kind kind, char quote);
   [[nodiscard]] token doctype_cut_short();
   [[nodiscard]] token doctype_at_eof();
-  [[nodiscard]] token text_before(const token& t);
   [[nodiscard]] token emit_text();
+  [[nodiscard]] token emit_held();
+  [[nodiscard]] token tag_token();
+  [[nodiscard]] token comment_token();
+  [[nodiscard]] token doctype_token();
   [[nodiscard]] token emit_tag();
   [[nodiscard]] token emit_comment();
   [[nodiscard]] token emit_doctype();
@@ -240,9 +243,10 @@ class tokenizer : private detail::tokenizer_buffers {
   bool cdata_after_text_ = false;
   bool eof_ = false;
 
-  /// A token held back while the text before it is handed out first.
-  token queued_;
-  bool has_queued_ = false;
+  /// A token read but held back while the text before it is handed out
+  /// first; its fields stay as read until the next call builds it.
+  enum class held_token : std::uint8_t { none, tag, comment, doctype, end_of_file };
+  held_token held_ = held_token::none;
 
   token_type tag_type_ = token_type::start_tag;
   bool self_closing_ = false;
