@@ -15,6 +15,7 @@
 #include "html/token.h"
 #include "html/tokenizer.h"
 #include "tree/open_elements.h"
+#include "tree/short_tag_lookup.h"
 
 namespace html::tree {
 
@@ -254,7 +255,7 @@ class tree_builder : private tree_scratch {
   [[nodiscard]] tag tag_of(const token& t) noexcept {
     if (t.name.data() != cached_name_.data() || t.name.size() != cached_name_.size()) {
       cached_name_ = t.name;
-      cached_tag_ = lookup_tag(t.name);
+      cached_tag_ = lookup_tag_fast(t.name);
     }
     return cached_tag_;
   }

@@ -99,8 +99,6 @@ void tokenizer::set_last_start_tag(std::string_view name) {
   last_start_tag_ = last_start_tag_storage_;
 }
 
-void tokenizer::set_cdata_allowed(bool allowed) noexcept { cdata_allowed_ = allowed; }
-
 void tokenizer::decide_cdata_after_pending_text() noexcept { cdata_after_text_ = true; }
 
 void tokenizer::append_current(detail::token_text& text) {

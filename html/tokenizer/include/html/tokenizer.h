@@ -99,7 +99,7 @@ class tokenizer : private detail::tokenizer_buffers {
 
   /// Whether "<![CDATA[" opens a CDATA section: true exactly while the
   /// adjusted current node is not an HTML element. The tree builder sets it.
-  void set_cdata_allowed(bool allowed) noexcept;
+  void set_cdata_allowed(bool allowed) noexcept { cdata_allowed_ = allowed; }
 
   /// Makes "<![CDATA[" wait for the text before it: with character data
   /// pending, that text is handed out first and the decision is taken at the
