@@ -220,6 +220,7 @@ Node* tree_builder::create_element(const token& t, std::string_view ns) {
   if (ns == k_svg) name = adjust_svg_tag_name(name);
   Node* n = doc_.create(NodeType::ElementNode, name, ns);
   n->DataAtom = static_cast<std::uint32_t>(tag_of(t));
+  if (t.attributes.empty()) return n;
   n->Attr = doc_.allocate_attributes(t.attributes.size());
   for (std::size_t i = 0; i < t.attributes.size(); ++i) {
     Attribute& a = n->Attr[i];
