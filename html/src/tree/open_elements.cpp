@@ -93,7 +93,6 @@ open_elements::open_elements() = default;
 // document.
 void open_elements::clear() noexcept {
   nodes_.clear();
-  bits_.clear();
   for (auto& p : positions_) p.clear();
   for (auto& b : boundaries_) b.clear();
   unknown_positions_.clear();
@@ -106,7 +105,7 @@ std::size_t open_elements::capacity_bytes() const noexcept {
   std::size_t positions = html_positions_.capacity();
   for (const auto& p : positions_) positions += p.capacity();
   for (const auto& b : boundaries_) positions += b.capacity();
-  return nodes_.capacity() * sizeof(Node*) + bits_.capacity() + positions * sizeof(std::uint32_t) +
+  return nodes_.capacity() * sizeof(void*) + positions * sizeof(std::uint32_t) +
          (unknown_positions_.bucket_count() + foreign_positions_.bucket_count()) * sizeof(void*);
 }
 
@@ -124,9 +123,7 @@ void open_elements::index(std::size_t i) {
     foreign_positions_[n->Data].push_back(pos);
     ++foreign_count_;
   }
-  const unsigned bits = boundary_bits(n);
-  bits_[i] = static_cast<std::uint8_t>(bits);
-  for (unsigned b = bits; b != 0; b &= b - 1) boundaries_[static_cast<std::size_t>(std::countr_zero(b))].push_back(pos);
+  for (unsigned b = boundary_bits(n); b != 0; b &= b - 1) boundaries_[static_cast<std::size_t>(std::countr_zero(b))].push_back(pos);
 }
 
 // Entries are unindexed top first, so each one is the last in its vectors.
@@ -143,7 +140,7 @@ void open_elements::unindex(std::size_t i) noexcept {
     foreign_positions_.find(n->Data)->second.pop_back();
     --foreign_count_;
   }
-  for (unsigned b = bits_[i]; b != 0; b &= b - 1) boundaries_[static_cast<std::size_t>(std::countr_zero(b))].pop_back();
+  for (unsigned b = boundary_bits(n); b != 0; b &= b - 1) boundaries_[static_cast<std::size_t>(std::countr_zero(b))].pop_back();
 }
 
 void open_elements::unindex_from(std::size_t i) noexcept {
@@ -156,27 +153,23 @@ void open_elements::reindex_from(std::size_t i) {
 
 void open_elements::push(Node* n) {
   nodes_.push_back(n);
-  bits_.push_back(0);
   index(nodes_.size() - 1);
 }
 
 void open_elements::pop() noexcept {
   unindex(nodes_.size() - 1);
   nodes_.pop_back();
-  bits_.pop_back();
 }
 
 void open_elements::remove_at(std::size_t i) {
   unindex_from(i);
   nodes_.erase(nodes_.begin() + static_cast<std::ptrdiff_t>(i));
-  bits_.pop_back();
   reindex_from(i);
 }
 
 void open_elements::insert_at(std::size_t i, Node* n) {
   unindex_from(i);
   nodes_.insert(nodes_.begin() + static_cast<std::ptrdiff_t>(i), n);
-  bits_.push_back(0);
   reindex_from(i);
 }
 

@@ -126,8 +126,6 @@ class open_elements {
   void reindex_from(std::size_t i);
 
   std::vector<Node*> nodes_;
-  /// Per entry, the scopes it bounds (bit s: scope s), as indexed.
-  std::vector<std::uint8_t> bits_;
   std::array<std::vector<std::uint32_t>, k_tag_count> positions_;
   std::array<std::vector<std::uint32_t>, k_scope_count> boundaries_;
   // Elements with other names, so that their end tags need no walk either.
