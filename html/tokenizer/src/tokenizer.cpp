@@ -40,20 +40,14 @@ constexpr detail::byte_set k_unquoted_value_stop{'\t', '\n', '\f', '\r', ' ', '&
 }  // namespace
 
 void detail::tokenizer_buffers::clear() noexcept {
-  for (token_text* t : {&text_, &tag_name_, &attribute_name_, &attribute_value_, &comment_, &doctype_name_,
-                        &public_id_, &system_id_}) {
-    t->clear();
-  }
+  for_each_text(*this, [](token_text& t) { t.clear(); });
   attributes_.clear();
   temporary_buffer_.clear();
 }
 
 std::size_t detail::tokenizer_buffers::capacity_bytes() const noexcept {
   std::size_t bytes = attributes_.capacity() * sizeof(token_attribute) + temporary_buffer_.capacity();
-  for (const token_text* t : {&text_, &tag_name_, &attribute_name_, &attribute_value_, &comment_, &doctype_name_,
-                              &public_id_, &system_id_}) {
-    bytes += t->capacity();
-  }
+  for_each_text(*this, [&bytes](const token_text& t) { bytes += t.capacity(); });
   return bytes;
 }
 

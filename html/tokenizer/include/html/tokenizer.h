@@ -20,6 +20,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -63,6 +64,15 @@ struct tokenizer_buffers {
   void clear() noexcept;
   /// Heap bytes the buffers hold.
   [[nodiscard]] std::size_t capacity_bytes() const noexcept;
+
+ private:
+  template <class Self, class F>
+  static void for_each_text(Self& self, F f) {
+    for (auto* t : {&self.text_, &self.tag_name_, &self.attribute_name_, &self.attribute_value_, &self.comment_,
+                    &self.doctype_name_, &self.public_id_, &self.system_id_}) {
+      f(*t);
+    }
+  }
 };
 
 }  // namespace detail
