@@ -36,6 +36,19 @@ void run(benchmark::State& state, const std::string& input) {
 void BM_parse_link_page(benchmark::State& state) { run(state, link_page()); }
 BENCHMARK(BM_parse_link_page);
 
+// The same page through one parser that keeps its working memory, as a
+// crawler parses page after page.
+void BM_parse_link_page_reused_parser(benchmark::State& state) {
+  const std::string input = link_page();
+  html::parser parser;
+  for (auto _ : state) {
+    auto doc = parser.parse(input);
+    benchmark::DoNotOptimize(doc->root()->FirstChild);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * input.size()));
+}
+BENCHMARK(BM_parse_link_page_reused_parser);
+
 void BM_parse_nested_divs(benchmark::State& state) {
   run(state, repeated("<div>", static_cast<int>(state.range(0))));
 }

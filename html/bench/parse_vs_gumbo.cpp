@@ -88,8 +88,10 @@ class chunked_reader final : public base::reader {
 };
 
 std::size_t run_ours(std::string_view input) {
+  // One parser for the run, as a crawler keeps one from page to page.
+  thread_local html::parser parser;
   chunked_reader body(input);
-  auto doc = html::parse(body);
+  auto doc = parser.parse(body);
   if (!doc) {
     std::fprintf(stderr, "parse failed\n");
     std::exit(1);

@@ -146,7 +146,7 @@ void document_arena::commit_to(std::size_t end) {
   committed_ = counted;
 }
 
-void* document_arena::allocate(std::size_t bytes, std::size_t alignment) {
+void* document_arena::allocate_committing(std::size_t bytes, std::size_t alignment) {
   std::size_t at = round_up(used_, alignment);
   if (at > capacity_ || bytes > capacity_ - at) throw std::bad_alloc();
   if (at + bytes > committed_) commit_to(at + bytes);

@@ -22,7 +22,7 @@ Node* document_storage::create(NodeType type, std::string_view data, std::string
   Node* n = new (mem) Node{};
   n->Type = type;
   n->Data = data;
-  n->Namespace = ns;
+  if (!ns.empty()) n->Namespace = ns;  // the HTML namespace is the empty one already
   return n;
 }
 

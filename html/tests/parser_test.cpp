@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -588,6 +589,54 @@ TEST(ParseStream, EmptyStreamYieldsTheMinimalTree) {
   auto result = parse(body);
   ASSERT_TRUE(result.ok());
   EXPECT_EQ(dump_tree(**result), "| <html>\n|   <head>\n|   <body>\n");
+}
+
+// ---------------------------------------------------------------------------
+
+// Documents that end with the builder's working memory full: open elements
+// of every index (known, unknown and foreign names), formatting entries past
+// the counted Noah's Ark threshold, held-back table text, template modes, a
+// stream read error mid-document.
+const char* const k_documents_leaving_state[] = {
+    "<p><b><i><u><s><x-y><zz>text",
+    "<svg><g><foo><Bar><math><mi><b>x",
+    "<table><tr><td>a<table>  b <tr>",
+    "<template><template><tr><td>x",
+    "<frameset><frame></frameset><noframes>x",
+    "<plaintext><a href=x>",
+    "<b><b><b><b><b><b><b><b><b><b><b><b><b><b><b><b><b><b><b><b><b class=z><i><p>x</b>y",
+    "<select><option><optgroup>x<table><tr><td><select>",
+    "<textarea>\nx</textarea><pre>\n\ny",
+};
+
+// A parser that keeps its working memory builds, after any document, the
+// tree a fresh parse builds.
+TEST(ParseReuse, AReusedParserBuildsTheTreesOfAFreshOne) {
+  parser reused;
+  for (const char* first : k_documents_leaving_state) {
+    for (const char* second : k_documents_leaving_state) {
+      std::string page = std::string(second) + "<a href=end>z</a>";
+      (void)reused.parse(first);
+      scripted_reader failing(page, 3);
+      failing.fail_after(5, "reset");
+      EXPECT_FALSE(reused.parse(failing).ok());
+      EXPECT_EQ(dump_tree(*reused.parse(page)), dump_tree(*parse(page))) << first << " then " << second;
+    }
+  }
+}
+
+// Documents of one parser are independent: each keeps its tree intact while
+// later ones are parsed, and after the parser is gone.
+TEST(ParseReuse, DocumentsOutliveTheParserAndEachOther) {
+  std::vector<std::unique_ptr<Document>> docs;
+  {
+    parser p;
+    for (const char* markup : k_documents_leaving_state) docs.push_back(p.parse(markup));
+  }
+  for (std::size_t i = 0; i < docs.size(); ++i) {
+    EXPECT_EQ(check_invariants(*docs[i]), "");
+    EXPECT_EQ(dump_tree(*docs[i]), dump_tree(*parse(k_documents_leaving_state[i]))) << k_documents_leaving_state[i];
+  }
 }
 
 }  // namespace

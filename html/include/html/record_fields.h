@@ -143,11 +143,8 @@ class record_text {
     if (!arena.holds(s.data())) s = arena.hold(s);
     std::uint64_t off = reinterpret_cast<std::uintptr_t>(s.data()) - start;
     std::uint64_t size = s.size();
-    if (size > k_inline_max) {
-      // A new record each time: another field may share the old one.
-      void* mem = arena.allocate(sizeof(long_text), alignof(long_text));
-      auto* rec = new (mem) long_text{off, size};
-      off = reinterpret_cast<std::uintptr_t>(rec) - start;
+    if (size > k_inline_max) [[unlikely]] {
+      off = long_record_offset(arena, start, off, size);
       size = k_long_mark;
     }
     lo_ = static_cast<std::uint32_t>(off);
@@ -162,6 +159,15 @@ class record_text {
     std::uint64_t offset;  ///< of the bytes, from the reservation's start
     std::uint64_t size;
   };
+
+  /// A new `long_text` record for a text at `off` of `size` bytes, and
+  /// its offset. A new record each time: another field may share the old one.
+  [[gnu::noinline]] static std::uint64_t long_record_offset(detail::document_arena& arena, std::uintptr_t start,
+                                                           std::uint64_t off, std::uint64_t size) {
+    void* mem = arena.allocate(sizeof(long_text), alignof(long_text));
+    auto* rec = new (mem) long_text{off, size};
+    return reinterpret_cast<std::uintptr_t>(rec) - start;
+  }
 
   [[nodiscard]] bool is_long() const noexcept { return hi_ >> 2 == k_long_mark; }
   [[nodiscard]] std::uint64_t offset() const noexcept { return lo_ | std::uint64_t{hi_ & 3u} << 32; }

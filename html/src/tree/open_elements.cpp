@@ -1,6 +1,8 @@
 #include "tree/open_elements.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 
 #include "base/ascii.h"
 #include "tree/element_kinds.h"
@@ -14,6 +16,30 @@ constexpr tag_set k_default_scope_html = {tag::applet, tag::caption,  tag::html,
                                           tag::template_};
 constexpr tag_set k_table_scope_html = {tag::html, tag::table, tag::template_};
 
+constexpr unsigned scope_bit(scope s) noexcept { return 1u << static_cast<unsigned>(s); }
+
+// The scopes an HTML element bounds, by its tag alone (unknown names: 0).
+constexpr unsigned html_boundary_bits(tag t) noexcept {
+  unsigned bits = 0;
+  if (k_default_scope_html.has(t)) bits |= scope_bit(scope::default_scope) | scope_bit(scope::list_item) | scope_bit(scope::button);
+  if (t == tag::ol || t == tag::ul) bits |= scope_bit(scope::list_item);
+  if (t == tag::button) bits |= scope_bit(scope::button);
+  if (k_table_scope_html.has(t)) bits |= scope_bit(scope::table);
+  if (t != tag::optgroup && t != tag::option) bits |= scope_bit(scope::select);
+  if (k_special_html.has(t)) {
+    bits |= scope_bit(scope::special);
+    if (t != tag::address && t != tag::div && t != tag::p) bits |= scope_bit(scope::list_item_close);
+  }
+  return bits;
+}
+
+constexpr auto k_html_boundary_bits = [] {
+  std::array<std::uint8_t, k_tag_count> bits{};
+  for (std::size_t t = 0; t < k_tag_count; ++t) bits[t] = static_cast<std::uint8_t>(html_boundary_bits(static_cast<tag>(t)));
+  return bits;
+}();
+static_assert(k_scope_count <= 8, "the bits of an entry fit a byte");
+
 bool bounds_default_scope(const Node* n) noexcept {
   if (is_html(n)) return k_default_scope_html.has(tag_of(n));
   if (n->Namespace == k_math) {
@@ -25,6 +51,7 @@ bool bounds_default_scope(const Node* n) noexcept {
 
 /// Bit `s` set when the element bounds scope `s`.
 unsigned boundary_bits(const Node* n) noexcept {
+  if (is_html(n)) return k_html_boundary_bits[n->DataAtom];
   unsigned bits = 0;
   auto set = [&bits](scope s) { bits |= 1u << static_cast<unsigned>(s); };
   bool html = is_html(n);
@@ -62,6 +89,26 @@ bool open_elements::ascii_case_blind_equal::operator()(std::string_view a, std::
 
 open_elements::open_elements() = default;
 
+// The name maps are emptied, not kept: their keys are texts of the last
+// document.
+void open_elements::clear() noexcept {
+  nodes_.clear();
+  for (auto& p : positions_) p.clear();
+  for (auto& b : boundaries_) b.clear();
+  unknown_positions_.clear();
+  foreign_positions_.clear();
+  html_positions_.clear();
+  foreign_count_ = 0;
+}
+
+std::size_t open_elements::capacity_bytes() const noexcept {
+  std::size_t positions = html_positions_.capacity();
+  for (const auto& p : positions_) positions += p.capacity();
+  for (const auto& b : boundaries_) positions += b.capacity();
+  return nodes_.capacity() * sizeof(void*) + positions * sizeof(std::uint32_t) +
+         (unknown_positions_.bucket_count() + foreign_positions_.bucket_count()) * sizeof(void*);
+}
+
 void open_elements::index(std::size_t i) {
   const Node* n = nodes_[i];
   auto pos = static_cast<std::uint32_t>(i);
@@ -76,10 +123,7 @@ void open_elements::index(std::size_t i) {
     foreign_positions_[n->Data].push_back(pos);
     ++foreign_count_;
   }
-  unsigned bits = boundary_bits(n);
-  for (std::size_t s = 0; s < k_scope_count; ++s) {
-    if (bits & (1u << s)) boundaries_[s].push_back(pos);
-  }
+  for (unsigned b = boundary_bits(n); b != 0; b &= b - 1) boundaries_[static_cast<std::size_t>(std::countr_zero(b))].push_back(pos);
 }
 
 // Entries are unindexed top first, so each one is the last in its vectors.
@@ -96,10 +140,7 @@ void open_elements::unindex(std::size_t i) noexcept {
     foreign_positions_.find(n->Data)->second.pop_back();
     --foreign_count_;
   }
-  unsigned bits = boundary_bits(n);
-  for (std::size_t s = 0; s < k_scope_count; ++s) {
-    if (bits & (1u << s)) boundaries_[s].pop_back();
-  }
+  for (unsigned b = boundary_bits(n); b != 0; b &= b - 1) boundaries_[static_cast<std::size_t>(std::countr_zero(b))].pop_back();
 }
 
 void open_elements::unindex_from(std::size_t i) noexcept {

@@ -47,6 +47,11 @@ class open_elements {
   [[nodiscard]] Node* top() const noexcept { return nodes_.back(); }
   [[nodiscard]] Node* operator[](std::size_t i) const noexcept { return nodes_[i]; }
 
+  /// Empties the stack and its indexes; vectors keep their capacity.
+  void clear() noexcept;
+  /// Heap bytes held (the name maps' nodes estimated).
+  [[nodiscard]] std::size_t capacity_bytes() const noexcept;
+
   void push(Node* n);
   void pop() noexcept;
   /// Removes the entry at `i` (below the top, too).

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "base/ascii.h"
 #include "tree/element_kinds.h"
@@ -29,8 +30,33 @@ bool is_hidden_input(const token& t) noexcept {
   return false;
 }
 
-tree_builder::tree_builder(Document& doc, tokenizer& tok) : doc_(doc), tok_(tok) {
+void tree_scratch::clear() noexcept {
+  template_modes_.clear();
+  open_.clear();
+  formatting_.clear();
+  ark_counts_.clear();
+  markers_.clear();
+  pending_table_text_.clear();
+}
+
+std::size_t tree_scratch::capacity_bytes() const noexcept {
+  // A hash node: the pair, the next link and the cached hash.
+  constexpr std::size_t k_ark_node_bytes = sizeof(std::pair<const std::uint64_t, std::uint32_t>) + 2 * sizeof(void*);
+  return template_modes_.capacity() * sizeof(insertion_mode) + open_.capacity_bytes() +
+         formatting_.capacity() * sizeof(formatting_entry) + ark_counts_.bucket_count() * sizeof(void*) +
+         ark_counts_.size() * k_ark_node_bytes + markers_.capacity() * sizeof(std::size_t) +
+         pending_table_text_.capacity() * sizeof(std::string_view);
+}
+
+tree_builder::tree_builder(Document& doc, tokenizer& tok, tree_scratch scratch)
+    : tree_scratch(std::move(scratch)), doc_(doc), tok_(tok) {
+  tree_scratch::clear();
   tok_.decide_cdata_after_pending_text();
+}
+
+tree_scratch tree_builder::take_scratch() noexcept {
+  tree_scratch::clear();
+  return std::move(static_cast<tree_scratch&>(*this));
 }
 
 void tree_builder::run() {
@@ -194,6 +220,7 @@ Node* tree_builder::create_element(const token& t, std::string_view ns) {
   if (ns == k_svg) name = adjust_svg_tag_name(name);
   Node* n = doc_.create(NodeType::ElementNode, name, ns);
   n->DataAtom = static_cast<std::uint32_t>(tag_of(t));
+  if (t.attributes.empty()) return n;
   n->Attr = doc_.allocate_attributes(t.attributes.size());
   for (std::size_t i = 0; i < t.attributes.size(); ++i) {
     Attribute& a = n->Attr[i];

@@ -15,6 +15,7 @@
 #include "html/token.h"
 #include "html/tokenizer.h"
 #include "tree/open_elements.h"
+#include "tree/short_tag_lookup.h"
 
 namespace html::tree {
 
@@ -84,9 +85,51 @@ struct insert_place {
   Node* before = nullptr;
 };
 
-class tree_builder {
+/// An entry of the list of active formatting elements; a null node is a
+/// marker. Once the list has grown long, each entry keeps a fingerprint of
+/// its name and attributes (0 before), so that the Noah's Ark check counts
+/// and compares integers before it compares attribute lists.
+struct formatting_entry {
+  Node* node = nullptr;
+  std::uint64_t fingerprint = 0;
+};
+
+/// The tree builder's working memory: the stacks and lists that grow with a
+/// document. Handed from one tree builder to the next (`take_scratch`), it
+/// keeps its capacity across documents; handed over empty, it holds nothing
+/// of the finished tree.
+struct tree_scratch {
+  std::vector<insertion_mode> template_modes_;
+  open_elements open_;
+  std::vector<formatting_entry> formatting_;
+  // Noah's Ark index. The markers cut the list into segments; `ark_counts_`
+  // holds, per (segment, fingerprint) key, how many entries of that segment
+  // carry the fingerprint, and `markers_` the markers' indexes in order. A
+  // push then compares attribute lists only when three look-alikes exist,
+  // and only as far back as the earliest of them: many distinct open
+  // formatting elements cost linear time, not quadratic. Ordinary pages keep
+  // a handful of entries, where a plain walk is cheaper than hashing; so the
+  // counts are kept only from the moment the list first grows long
+  // (`ark_indexed_` of the tree builder), and from then on to the end of
+  // the parse.
+  std::unordered_map<std::uint64_t, std::uint32_t> ark_counts_;
+  std::vector<std::size_t> markers_;
+  // in table text: the character runs held back until the next other token.
+  std::vector<std::string_view> pending_table_text_;
+
+  /// Empties everything; capacity is kept.
+  void clear() noexcept;
+  /// Heap bytes held (the hash map's nodes estimated).
+  [[nodiscard]] std::size_t capacity_bytes() const noexcept;
+};
+
+class tree_builder : private tree_scratch {
  public:
-  tree_builder(Document& doc, tokenizer& tok);
+  /// `scratch`: that of an earlier tree builder, for its capacity.
+  tree_builder(Document& doc, tokenizer& tok, tree_scratch scratch = {});
+
+  /// Gives up the working memory, emptied, for a later tree builder.
+  [[nodiscard]] tree_scratch take_scratch() noexcept;
 
   /// Pulls every token up to the end of the input and builds the tree.
   void run();
@@ -212,7 +255,7 @@ class tree_builder {
   [[nodiscard]] tag tag_of(const token& t) noexcept {
     if (t.name.data() != cached_name_.data() || t.name.size() != cached_name_.size()) {
       cached_name_ = t.name;
-      cached_tag_ = lookup_tag(t.name);
+      cached_tag_ = lookup_tag_fast(t.name);
     }
     return cached_tag_;
   }
@@ -224,28 +267,6 @@ class tree_builder {
   tag cached_tag_ = tag::unknown;
   insertion_mode mode_ = insertion_mode::initial;
   insertion_mode original_mode_ = insertion_mode::initial;
-  std::vector<insertion_mode> template_modes_;
-  open_elements open_;
-  // The list of active formatting elements; a null node is a marker. Once
-  // the list has grown long, each entry keeps a fingerprint of its name and
-  // attributes (0 before), so that the Noah's Ark check counts and compares
-  // integers before it compares attribute lists.
-  struct formatting_entry {
-    Node* node = nullptr;
-    std::uint64_t fingerprint = 0;
-  };
-  std::vector<formatting_entry> formatting_;
-  // Noah's Ark index. The markers cut the list into segments; `ark_counts_`
-  // holds, per (segment, fingerprint) key, how many entries of that segment
-  // carry the fingerprint, and `markers_` the markers' indexes in order. A
-  // push then compares attribute lists only when three look-alikes exist,
-  // and only as far back as the earliest of them: many distinct open
-  // formatting elements cost linear time, not quadratic. Ordinary pages keep
-  // a handful of entries, where a plain walk is cheaper than hashing; so the
-  // counts are kept only from the moment the list first grows long
-  // (`ark_indexed_`), and from then on to the end of the parse.
-  std::unordered_map<std::uint64_t, std::uint32_t> ark_counts_;
-  std::vector<std::size_t> markers_;
   bool ark_indexed_ = false;
   void index_ark();
   [[nodiscard]] std::size_t segment_of(std::size_t i) const noexcept;
@@ -258,8 +279,6 @@ class tree_builder {
   bool skip_newline_ = false;
   bool stopped_ = false;
 
-  // in table text: the character runs held back until the next other token.
-  std::vector<std::string_view> pending_table_text_;
   bool pending_table_text_non_space_ = false;
 
   // The text node last grown by copying, with its spare arena capacity, so

@@ -1,6 +1,8 @@
 #include "html/tokenizer.h"
 
 #include <algorithm>
+#include <initializer_list>
+#include <utility>
 
 #include "base/ascii.h"
 #include "char_ref.h"
@@ -37,15 +39,31 @@ constexpr detail::byte_set k_unquoted_value_stop{'\t', '\n', '\f', '\r', ' ', '&
 
 }  // namespace
 
-tokenizer::tokenizer(std::string_view input, text_allocator& texts) : input_(input), texts_(texts) {
+void detail::tokenizer_buffers::clear() noexcept {
+  for_each_text(*this, [](token_text& t) { t.clear(); });
+  attributes_.clear();
+  temporary_buffer_.clear();
+}
+
+std::size_t detail::tokenizer_buffers::capacity_bytes() const noexcept {
+  std::size_t bytes = attributes_.capacity() * sizeof(token_attribute) + temporary_buffer_.capacity();
+  for_each_text(*this, [&bytes](const token_text& t) { bytes += t.capacity(); });
+  return bytes;
+}
+
+tokenizer::tokenizer(std::string_view input, text_allocator& texts, detail::tokenizer_buffers buffers)
+    : detail::tokenizer_buffers(std::move(buffers)), input_(input), texts_(texts) {
+  detail::tokenizer_buffers::clear();
   attributes_.reserve(k_initial_attribute_capacity);
 }
 
+detail::tokenizer_buffers tokenizer::take_buffers() noexcept {
+  detail::tokenizer_buffers::clear();
+  return std::move(static_cast<detail::tokenizer_buffers&>(*this));
+}
+
 token tokenizer::next() {
-  if (has_queued_) {
-    has_queued_ = false;
-    return queued_;
-  }
+  if (held_ != held_token::none) [[unlikely]] return emit_held();
   if (eof_) return token{};
   return run();
 }
@@ -74,8 +92,6 @@ void tokenizer::set_last_start_tag(std::string_view name) {
   last_start_tag_storage_.assign(name);
   last_start_tag_ = last_start_tag_storage_;
 }
-
-void tokenizer::set_cdata_allowed(bool allowed) noexcept { cdata_allowed_ = allowed; }
 
 void tokenizer::decide_cdata_after_pending_text() noexcept { cdata_after_text_ = true; }
 
@@ -142,16 +158,9 @@ bool tokenizer::input_starts_with_ci(std::size_t at, std::string_view word) cons
   return base::starts_with_ignoring_case(input_.substr(at), word);
 }
 
-// Character data is merged into one token up to the next other token, which
-// waits in `queued_` while the text goes out first.
-// Inlined into the emitters, so that the held-back token's fields go
-// straight into `queued_`: a token built on the stack and then copied would
-// be read back in wide loads right after its narrow stores, which stalls.
-inline token tokenizer::text_before(const token& t) {
-  queued_ = t;
-  has_queued_ = true;
-  return emit_text();
-}
+// Character data is merged into one token up to the next other token. When
+// text is pending, the other token is only noted (`held_`) and built at the
+// next call from the fields it was read into, which nothing touches before.
 
 inline token tokenizer::emit_text() {
   std::string_view chars = text_.finish(texts_);
@@ -162,10 +171,21 @@ inline token tokenizer::emit_text() {
   return text;
 }
 
-// The emitters build the token as the returned value itself (no copy)
-// unless text is pending before it.
-token tokenizer::emit_tag() {
-  finish_attribute();
+token tokenizer::emit_held() {
+  const held_token kind = held_;
+  held_ = held_token::none;
+  switch (kind) {
+    case held_token::tag: return tag_token();
+    case held_token::comment: return comment_token();
+    case held_token::doctype: return doctype_token();
+    case held_token::none:
+    case held_token::end_of_file: break;
+  }
+  return token{};
+}
+
+// The builders make the token as the returned value itself (no copy).
+token tokenizer::tag_token() {
   std::string_view name = tag_name_.finish(texts_);
   if (tag_type_ == token_type::start_tag) last_start_tag_ = name;
   token t;  // named return value: built in place
@@ -173,20 +193,17 @@ token tokenizer::emit_tag() {
   t.name = name;
   t.attributes = attributes_;
   t.self_closing = self_closing_;
-  if (!text_.empty()) return text_before(t);
   return t;
 }
 
-token tokenizer::emit_comment() {
-  std::string_view data = comment_.finish(texts_);
+token tokenizer::comment_token() {
   token t;
   t.type = token_type::comment;
-  t.data = data;
-  if (!text_.empty()) return text_before(t);
+  t.data = comment_.finish(texts_);
   return t;
 }
 
-token tokenizer::emit_doctype() {
+token tokenizer::doctype_token() {
   token t;
   t.type = token_type::doctype;
   t.has_name = has_doctype_name_;
@@ -196,15 +213,34 @@ token tokenizer::emit_doctype() {
   t.has_system_id = has_system_id_;
   t.system_id = system_id_.finish(texts_);
   t.force_quirks = force_quirks_;
-  if (!text_.empty()) return text_before(t);
   return t;
+}
+
+token tokenizer::emit_tag() {
+  finish_attribute();
+  if (text_.empty()) return tag_token();
+  held_ = held_token::tag;
+  return emit_text();
+}
+
+token tokenizer::emit_comment() {
+  if (text_.empty()) return comment_token();
+  held_ = held_token::comment;
+  return emit_text();
+}
+
+token tokenizer::emit_doctype() {
+  if (text_.empty()) return doctype_token();
+  held_ = held_token::doctype;
+  return emit_text();
 }
 
 // Every later call of next() yields end_of_file; a tag still open is dropped.
 token tokenizer::emit_eof() {
   eof_ = true;
-  if (!text_.empty()) return text_before(token{});
-  return token{};
+  if (text_.empty()) return token{};
+  held_ = held_token::end_of_file;
+  return emit_text();
 }
 
 // The end tag name state of every raw kind. True when the tag is to be

@@ -91,7 +91,15 @@ class document_arena final {
   /// `bytes` of uninitialised storage at a multiple of `alignment` (a power
   /// of two, at most `alignof(std::max_align_t)`), valid as long as the
   /// arena. Throws `std::bad_alloc`.
-  [[nodiscard]] void* allocate(std::size_t bytes, std::size_t alignment);
+  [[nodiscard]] void* allocate(std::size_t bytes, std::size_t alignment) {
+    // Inside the committed pages (nearly every record): no call.
+    const std::size_t at = (used_ + alignment - 1) & ~(alignment - 1);
+    if (at <= committed_ && bytes <= committed_ - at) [[likely]] {
+      used_ = at + bytes;
+      return start_ + at;
+    }
+    return allocate_committing(bytes, alignment);
+  }
 
   /// Resizes in place the latest allocation, `p` of `old_bytes`, to
   /// `new_bytes`; throws `std::bad_alloc` when the reservation cannot hold
@@ -120,6 +128,7 @@ class document_arena final {
     return *reinterpret_cast<document_arena* const*>(start);
   }
   void commit_to(std::size_t end);
+  [[nodiscard]] void* allocate_committing(std::size_t bytes, std::size_t alignment);
 
   char* start_ = nullptr;
   std::size_t capacity_ = 0;   ///< bytes reserved (less than the full size under a limit)

@@ -20,6 +20,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -41,13 +42,52 @@ enum class tokenizer_state {
   cdata_section,
 };
 
-class tokenizer {
+namespace detail {
+
+/// The tokenizer's buffers for texts under construction and attribute
+/// lists: what it allocates as it grows. Handed from one tokenizer to the
+/// next (`tokenizer::take_buffers`), they keep their capacity across
+/// documents; handed over empty, they hold no view of the last input.
+struct tokenizer_buffers {
+  detail::token_text text_;  ///< pending character data, merged across states
+  detail::token_text tag_name_;
+  detail::token_text attribute_name_;
+  detail::token_text attribute_value_;
+  std::vector<token_attribute> attributes_;  ///< reused from tag to tag
+  detail::token_text comment_;
+  detail::token_text doctype_name_;
+  detail::token_text public_id_;
+  detail::token_text system_id_;
+  std::string temporary_buffer_;  ///< lower-cased letters for script double escapes
+
+  /// Empties every buffer; capacity is kept.
+  void clear() noexcept;
+  /// Heap bytes the buffers hold.
+  [[nodiscard]] std::size_t capacity_bytes() const noexcept;
+
+ private:
+  template <class Self, class F>
+  static void for_each_text(Self& self, F f) {
+    for (auto* t : {&self.text_, &self.tag_name_, &self.attribute_name_, &self.attribute_value_, &self.comment_,
+                    &self.doctype_name_, &self.public_id_, &self.system_id_}) {
+      f(*t);
+    }
+  }
+};
+
+}  // namespace detail
+
+class tokenizer : private detail::tokenizer_buffers {
  public:
   /// `input` must outlive the tokenizer and every token view; texts that have
   /// to be rewritten (references, CR LF, upper-case names) are kept in
   /// `texts` (a `Document`, for a parse), which must outlive the token views
-  /// too. Neither is owned.
-  tokenizer(std::string_view input, text_allocator& texts);
+  /// too. Neither is owned. `buffers`: those of an earlier tokenizer, for
+  /// their capacity.
+  tokenizer(std::string_view input, text_allocator& texts, detail::tokenizer_buffers buffers = {});
+
+  /// Gives up the buffers, emptied, for a later tokenizer; this one is done.
+  [[nodiscard]] detail::tokenizer_buffers take_buffers() noexcept;
 
   /// The next token; `end_of_file` once the input is exhausted (and after).
   ///
@@ -69,7 +109,7 @@ class tokenizer {
 
   /// Whether "<![CDATA[" opens a CDATA section: true exactly while the
   /// adjusted current node is not an HTML element. The tree builder sets it.
-  void set_cdata_allowed(bool allowed) noexcept;
+  void set_cdata_allowed(bool allowed) noexcept { cdata_allowed_ = allowed; }
 
   /// Makes "<![CDATA[" wait for the text before it: with character data
   /// pending, that text is handed out first and the decision is taken at the
@@ -192,8 +232,11 @@ class tokenizer {
   void open_doctype_id(doctype_id_kind kind, char quote);
   [[nodiscard]] token doctype_cut_short();
   [[nodiscard]] token doctype_at_eof();
-  [[nodiscard]] token text_before(const token& t);
   [[nodiscard]] token emit_text();
+  [[nodiscard]] token emit_held();
+  [[nodiscard]] token tag_token();
+  [[nodiscard]] token comment_token();
+  [[nodiscard]] token doctype_token();
   [[nodiscard]] token emit_tag();
   [[nodiscard]] token emit_comment();
   [[nodiscard]] token emit_doctype();
@@ -210,31 +253,22 @@ class tokenizer {
   bool cdata_after_text_ = false;
   bool eof_ = false;
 
-  /// A token held back while the text before it is handed out first.
-  token queued_;
-  bool has_queued_ = false;
+  /// A token read but held back while the text before it is handed out
+  /// first; its fields stay as read until the next call builds it.
+  enum class held_token : std::uint8_t { none, tag, comment, doctype, end_of_file };
+  held_token held_ = held_token::none;
 
-  detail::token_text text_;  ///< pending character data, merged across states
-  detail::token_text tag_name_;
   token_type tag_type_ = token_type::start_tag;
   bool self_closing_ = false;
-  detail::token_text attribute_name_;
-  detail::token_text attribute_value_;
   bool attribute_open_ = false;
-  std::vector<token_attribute> attributes_;  ///< reused from tag to tag
   std::string_view last_start_tag_;
   std::string last_start_tag_storage_;  ///< set_last_start_tag's copy
 
-  detail::token_text comment_;
-  detail::token_text doctype_name_;
-  detail::token_text public_id_;
-  detail::token_text system_id_;
   bool force_quirks_ = false;
   bool has_doctype_name_ = false;
   bool has_public_id_ = false;
   bool has_system_id_ = false;
 
-  std::string temporary_buffer_;  ///< lower-cased letters for script double escapes
   std::uint32_t character_reference_code_ = 0;
 
   // The parameters of the folded states.

@@ -15,8 +15,8 @@ namespace html::detail {
 class token_text {
  public:
   /// Appends the input bytes [p, p + n); stays a view if they continue it.
-  void append_input(const char* p, std::size_t n) {
-    if (n == 0) return;
+  /// Inlined into every state: the view cases are a few instructions.
+  [[gnu::always_inline]] void append_input(const char* p, std::size_t n) {
     if (!copied_) {
       if (size_ == 0) {
         begin_ = p;
@@ -27,9 +27,8 @@ class token_text {
         size_ += n;
         return;
       }
-      start_copy();
     }
-    copy_.append(p, n);
+    if (n != 0) append_copy(p, n);
   }
 
   /// Appends bytes that are not the input's own (rewritten text).
@@ -56,6 +55,9 @@ class token_text {
     return copy_.empty() ? std::string_view() : texts.store(copy_);
   }
 
+  /// Heap bytes of the copy buffer.
+  [[nodiscard]] std::size_t capacity() const noexcept { return copy_.capacity(); }
+
   /// Empties the text; the copy buffer keeps its capacity for reuse.
   void clear() noexcept {
     begin_ = nullptr;
@@ -65,6 +67,10 @@ class token_text {
   }
 
  private:
+  [[gnu::noinline]] void append_copy(const char* p, std::size_t n) {
+    if (!copied_) start_copy();
+    copy_.append(p, n);
+  }
   void start_copy() {
     copy_.assign(begin_ == nullptr ? "" : begin_, size_);
     copied_ = true;
