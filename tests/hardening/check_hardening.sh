@@ -46,5 +46,9 @@ fi
 if ((failures)); then
   exit 1
 fi
-echo "hardening_check: $bin: DYN with INTERP, GNU_RELRO, BIND_NOW, __stack_chk_fail" \
-     "${chk:+and $(echo $chk)}"
+if [[ "$fortify" == fortify ]]; then
+  fortified="fortified calls $(echo $chk)"
+else
+  fortified="no fortified calls asked for (a sanitizer build leaves _FORTIFY_SOURCE out)"
+fi
+echo "hardening_check: $bin: DYN with INTERP, GNU_RELRO, BIND_NOW, __stack_chk_fail; $fortified"
