@@ -137,6 +137,9 @@ fi
 dpkg-deb -x "$deb" "$work/root"
 crawler="$work/root/usr/bin/crawler"
 [[ -x "$crawler" ]] || { echo "FAIL: $crawler is not an executable file"; exit 1; }
+# The packaged (stripped) program keeps the Release build's hardening.
+"$src/tests/hardening/check_hardening.sh" "$crawler" on fortify ||
+  fail "the packaged program lacks hardening"
 page="$work/root/usr/share/man/man1/crawler.1.gz"
 docs="$work/root/usr/share/doc/crawler"
 # gzip -9n: no file name and no time stamp in the header (flags and time 0).
