@@ -20,8 +20,39 @@ if(CRAWLER_FUZZ)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
-find_package(GTest REQUIRED)
-include(GoogleTest)
+# Hardening: the flags Debian builds its packages with, for the builds that
+# are shipped and measured. A fuzzing build ships nothing, and under the
+# sanitizers _FORTIFY_SOURCE is left out: its checked copies of the string
+# and memory functions bypass the sanitizers' own, better checks of them.
+set(CRAWLER_HARDENED_CONFIGS Release RelWithDebInfo)
+set(CRAWLER_FORTIFY OFF)
+if(CRAWLER_HARDENING AND NOT CRAWLER_FUZZ)
+  string(JOIN "," configs ${CRAWLER_HARDENED_CONFIGS})
+  set(hardened "$<CONFIG:${configs}>")
+  set(hardening_flags -fstack-protector-strong -fstack-clash-protection -fPIE)
+  if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|i.86)$")
+    list(APPEND hardening_flags -fcf-protection)
+  endif()
+  if(NOT CRAWLER_SANITIZE)
+    # 3 sizes objects known only at run time too (g++ 12, glibc 2.36); -U
+    # first, so that a compiler that defines it already is not an error
+    # under -Werror.
+    list(APPEND hardening_flags -U_FORTIFY_SOURCE -D_FORTIFY_SOURCE=3)
+    set(CRAWLER_FORTIFY ON)
+  endif()
+  add_compile_options("$<${hardened}:${hardening_flags}>")
+  add_link_options("$<${hardened}:-Wl,-z,relro,-z,now>"
+                   "$<$<AND:${hardened},$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>>:-pie>")
+endif()
+
+# Tests and benchmarks: CTest's BUILD_TESTING (on by default); a fuzzing
+# build has the fuzz targets alone.
+set(CRAWLER_TESTS OFF)
+if(BUILD_TESTING AND NOT CRAWLER_FUZZ)
+  set(CRAWLER_TESTS ON)
+  find_package(GTest REQUIRED)
+  include(GoogleTest)
+endif()
 if(CRAWLER_BENCH AND NOT CRAWLER_FUZZ)
   find_package(benchmark REQUIRED)
 endif()
@@ -37,9 +68,9 @@ endfunction()
 
 # crawler_add_gtest(NAME SOURCES... [DEPS libs...])
 # A GoogleTest executable whose cases are registered with CTest one by one.
-# Not built in a fuzzing build.
+# Built only with the tests (BUILD_TESTING, not in a fuzzing build).
 function(crawler_add_gtest name)
-  if(CRAWLER_FUZZ)
+  if(NOT CRAWLER_TESTS)
     return()
   endif()
   cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})

@@ -282,7 +282,7 @@ outcome run_variant(const scenario& sc, const std::string& driver) {
     ::chmod(exe.c_str(), 0755);
     if (sc.unprivileged) {
       for (const auto& e : stdfs::recursive_directory_iterator(root))
-        (void)::lchown(e.path().c_str(), k_unprivileged, k_unprivileged);
+        (void)!::lchown(e.path().c_str(), k_unprivileged, k_unprivileged);
     }
     std::vector<std::string> env;
     for (std::string e : sc.env) {

@@ -72,7 +72,7 @@ TEST(ChangeWatch, EveryChangeToWhatTheLookupsRestOnIsReported) {
        }},
       {"chmod the file", [](const watched_tree& w) { ::chmod(w.p("a/b/c/file").c_str(), 0400); }},
       {"chmod a directory on the way", [](const watched_tree& w) { ::chmod(w.p("a/b").c_str(), 0700); }},
-      {"chown the watched directory", [](const watched_tree& w) { (void)::chown(w.p("a/b/c").c_str(), 1, 1); }},
+      {"chown the watched directory", [](const watched_tree& w) { (void)!::chown(w.p("a/b/c").c_str(), 1, 1); }},
       {"retarget the link", [](const watched_tree& w) {
          ::unlink(w.p("a/link").c_str());
          w.tree.make_link("../other", "a/link");

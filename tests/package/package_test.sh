@@ -5,9 +5,12 @@
 #
 # The start address is fixed at build time, so the package under test comes
 # from a small build of its own, configured for the example site as served
-# on a free loopback port. The package is built with cpack, its contents and
-# control fields are checked, it is unpacked with dpkg-deb -x (nothing is
-# installed on the machine), and the unpacked program crawls the site:
+# on a free loopback port, without the tests (BUILD_TESTING=OFF, GoogleTest
+# and Google Benchmark not even looked for). The package is built with
+# cpack, its contents and control fields are checked, lintian checks it
+# where it is installed (any error or warning fails), it is unpacked with
+# dpkg-deb -x (nothing is installed on the machine), and the unpacked
+# program crawls the site:
 # without www/ (every save refused, nothing created), with www/ (the link
 # file and its mode), once more (appended, not truncated), and with the
 # server gone (the fetch failure on standard error, status 1).
@@ -75,10 +78,10 @@ step "configuring $work/b"
 run_logged configure 600 "$cmake" -S "$src" -B "$work/b" -G "$generator" \
   -DCMAKE_BUILD_TYPE=Release \
   -DCMAKE_C_COMPILER="$cc" -DCMAKE_CXX_COMPILER="$cxx" \
-  -DCRAWLER_START_URL="$start_url" -DCRAWLER_BENCH=OFF \
-  -DCMAKE_SKIP_INSTALL_ALL_DEPENDENCY=ON
-step "building the crawler target"
-run_logged build 1500 "$cmake" --build "$work/b" --config Release --target crawler
+  -DCRAWLER_START_URL="$start_url" -DBUILD_TESTING=OFF \
+  -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON
+step "building everything (no tests)"
+run_logged build 1500 "$cmake" --build "$work/b" --config Release
 step "cpack -G DEB"
 run_logged cpack 600 "$cpack" -G DEB -C Release --config "$work/b/CPackConfig.cmake" -B "$work/pkg"
 
@@ -109,23 +112,55 @@ for lib in libssl3 zlib1g libnghttp2-14 libidn2-0; do
   [[ "$depends" =~ $re ]] || fail "Depends lacks $lib"
 done
 
-# --- contents: the program and its manual page, nothing else ----------------
+# --- contents: the program, its manual page, copyright and changelog --------
 dpkg-deb -c "$deb" > "$work/contents"
 files=$(awk '$1 !~ /^d/ {print $1, $NF}' "$work/contents" | sort)
-expected_files=$(printf '%s\n' "-rw-r--r-- ./usr/share/man/man1/crawler.1" "-rwxr-xr-x ./usr/bin/crawler" | sort)
+expected_files=$(printf '%s\n' "-rw-r--r-- ./usr/share/man/man1/crawler.1.gz" "-rwxr-xr-x ./usr/bin/crawler" \
+  "-rw-r--r-- ./usr/share/doc/crawler/copyright" "-rw-r--r-- ./usr/share/doc/crawler/changelog.gz" | sort)
 if [[ "$files" != "$expected_files" ]]; then
-  fail "package files differ from the program and its manual page"
+  fail "package files differ from the program, its manual page, copyright and changelog"
   echo "--- got:"; echo "$files"; echo "--- expected:"; echo "$expected_files"
+fi
+
+# --- lintian: the checks a Debian maintainer runs ----------------------------
+if command -v lintian > /dev/null; then
+  step "lintian"
+  if ! timeout 600 lintian --fail-on error,warning --display-level ">=warning" "$deb" \
+        > "$work/lintian.txt" 2>&1; then
+    fail "lintian reports errors or warnings:"; cat "$work/lintian.txt"
+  fi
+else
+  step "lintian is not installed (scripts/setup installs it): the package's policy is not checked"
 fi
 
 # --- unpacked, not installed ------------------------------------------------
 dpkg-deb -x "$deb" "$work/root"
 crawler="$work/root/usr/bin/crawler"
 [[ -x "$crawler" ]] || { echo "FAIL: $crawler is not an executable file"; exit 1; }
-cmp -s "$work/root/usr/share/man/man1/crawler.1" "$src/doc/crawler.1" ||
-  fail "the packaged manual page differs from doc/crawler.1"
+# The packaged (stripped) program keeps the Release build's hardening.
+"$src/tests/hardening/check_hardening.sh" "$crawler" on fortify ||
+  fail "the packaged program lacks hardening"
+page="$work/root/usr/share/man/man1/crawler.1.gz"
+docs="$work/root/usr/share/doc/crawler"
+# gzip -9n: no file name and no time stamp in the header (flags and time 0).
+for gz in "$page" "$docs/changelog.gz"; do
+  [[ "$(od -An -tx1 -j3 -N5 "$gz" | tr -d ' \n')" == 0000000000 ]] ||
+    fail "$gz carries a file name or a time stamp (not gzip -n)"
+done
+gzip -dc "$page" | cmp -s - "$work/b/doc/crawler.1" ||
+  fail "the packaged manual page differs from the configured doc/crawler.1"
+grep -qF "$start_url" <(gzip -dc "$page" | sed 's/\\-/-/g') ||
+  fail "the manual page does not name the start address $start_url"
+[[ "$(gzip -dc "$docs/changelog.gz" | head -n 1)" == "crawler ($version) "* ]] ||
+  fail "the changelog's first entry is not version $version"
+# The licence paragraph of the copyright file is LICENSE, line for line.
+head -n 1 "$docs/copyright" | grep -q '^Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/$' ||
+  fail "the copyright file is not in the machine-readable format"
+tac "$docs/copyright" | sed '/^License: Expat$/q' | tac | sed -n '2,$p' | sed 's/^ //; s/^\.$//' > "$work/license"
+cmp -s "$work/license" "$src/LICENSE" ||
+  { fail "the copyright file's licence text differs from LICENSE"; diff "$work/license" "$src/LICENSE" | head; }
 if command -v man > /dev/null; then
-  if ! MANWIDTH=80 man --warnings -l "$work/root/usr/share/man/man1/crawler.1" \
+  if ! MANWIDTH=80 man --warnings -l "$page" \
         > "$work/man.txt" 2> "$work/man.err" || [[ -s "$work/man.err" ]]; then
     fail "the manual page does not render cleanly:"; cat "$work/man.err"
   fi

@@ -71,7 +71,7 @@ int note_sni(SSL* ssl, int*, void*) {
 struct remove_at_exit {
   std::string dir;
   ~remove_at_exit() {
-    if (!dir.empty()) (void)std::system(("rm -rf '" + dir + "'").c_str());
+    if (!dir.empty()) (void)!std::system(("rm -rf '" + dir + "'").c_str());
   }
 };
 
