@@ -236,9 +236,9 @@ TEST(ChangeWatch, AWatchedFileReportsItsOwnAttributesAndItsDirectoryNoLongerItsE
       {"chmod another entry of www", [](kept_file_tree&) { ::chmod("p/www/sibling", 0600); }, false},
       {"write another entry of www", [](kept_file_tree& k) { k.tree.write_file("p/www/sibling", "more"); }, false},
       {"chmod the file", [](kept_file_tree&) { ::chmod("p/www/urls.txt", 0444); }, true},
-      {"chown the file", [](kept_file_tree&) { (void)::chown("p/www/urls.txt", 1, 1); }, true},
+      {"chown the file", [](kept_file_tree&) { ASSERT_EQ(::chown("p/www/urls.txt", 1, 1), 0); }, true},
       {"chmod www", [](kept_file_tree&) { ::chmod("p/www", 0700); }, true},
-      {"chown www", [](kept_file_tree&) { (void)::chown("p/www", 1, 1); }, true},
+      {"chown www", [](kept_file_tree&) { ASSERT_EQ(::chown("p/www", 1, 1), 0); }, true},
       {"rename the file away", [](kept_file_tree&) { ::rename("p/www/urls.txt", "p/old.txt"); }, true},
       {"new entry in www", [](kept_file_tree& k) { k.tree.write_file("p/www/new", ""); }, true},
   };
