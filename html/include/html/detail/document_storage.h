@@ -49,6 +49,9 @@ class document_storage : public text_allocator {
   /// Detaches `child` from `parent` (its parent); it may be inserted again.
   static void remove_child(Node* parent, Node* child) noexcept;
 
+  /// Memory the tree holds: the pages of its arena it has used, whole.
+  [[nodiscard]] std::size_t bytes_held() const noexcept { return arena_.committed_bytes(); }
+
  protected:
   document_storage();
   ~document_storage() = default;
