@@ -52,13 +52,14 @@ std::string origin_of(const url::url& u) {
 /// The tree of `bytes`; when memory runs out and trees are kept, they are
 /// dropped and the parse is tried once more, so that what fits without
 /// reuse fits with it.
-std::shared_ptr<const Document> parse_bytes(std::string_view bytes, tree_cache& cache) {
+std::shared_ptr<const Document> parse_bytes(std::string_view bytes, tree_cache& cache, ParseCounts& counts) {
   try {
     return html::parse(bytes);
   } catch (const std::bad_alloc&) {
     if (cache.empty()) throw;
   }
   cache.clear();
+  ++counts.drops;
   return html::parse(bytes);
 }
 
@@ -78,7 +79,9 @@ HtmlResponse GetHtmlResponse(std::string_view url) {
   } else {
     page_tools& t = tools();
     const bool reuse = t.cache.budget() > 0;
+    const std::size_t kept_before = t.cache.size();
     base::result<body_digest> digest = read_body(*page.resp.body, t.body, reuse ? &t.cache : nullptr);
+    if (t.cache.size() < kept_before) ++t.counts.drops;  // the buffer's growth needed their room
     if (!digest) output::fatal(digest.error().message);
     const std::string_view bytes = t.body.bytes();
     const std::string origin = reuse ? origin_of(page.resp.request_url) : std::string();
@@ -87,7 +90,7 @@ HtmlResponse GetHtmlResponse(std::string_view url) {
       ++t.counts.reused;
       t.counts.bytes_reused += bytes.size();
     } else {
-      page.tree = parse_bytes(bytes, t.cache);
+      page.tree = parse_bytes(bytes, t.cache, t.counts);
       ++t.counts.parsed;
       t.counts.bytes_parsed += bytes.size();
       if (reuse) t.cache.keep(origin, digest.value(), bytes, page.tree);

@@ -380,11 +380,11 @@ link_list ExtractRestructure(std::string url, bool isSave) {
 #ifdef CRAWLER_TRACE_REUSE
   // Test builds only: each page given a kept tree, on standard error, so
   // that the differential test sees the reuse it compares.
-  static std::size_t reused_so_far = 0;
-  if (HtmlTools::GetParseCounts().reused != reused_so_far) {
-    reused_so_far = HtmlTools::GetParseCounts().reused;
-    std::fprintf(stderr, "reused %s\n", url.c_str());
-  }
+  static HtmlTools::ParseCounts so_far;
+  const HtmlTools::ParseCounts now = HtmlTools::GetParseCounts();
+  if (now.drops != so_far.drops) std::fprintf(stderr, "reuse dropped\n");
+  if (now.reused != so_far.reused) std::fprintf(stderr, "reused %s\n", url.c_str());
+  so_far = now;
 #endif
   const url::url& base = page.resp.request_url;
   link_list links;

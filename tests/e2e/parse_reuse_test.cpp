@@ -20,6 +20,7 @@
 
 #include "crawler_fixture.h"
 #include "server/replies.h"
+#include "under_asan.h"
 
 namespace e2e {
 namespace {
@@ -38,6 +39,7 @@ struct outcome {
   int status = -1;
   std::string log;                  // standard error without time stamps and reuse lines
   std::vector<std::string> reused;  // the addresses of the reuse lines, in order
+  int drops = 0;                    // times the kept trees were dropped for memory
 };
 
 // A route answering the replies in turn, the last one from then on.
@@ -160,17 +162,22 @@ std::vector<site_case> cases() {
 
 class ParseReuseTest : public CrawlerTest {
  protected:
-  outcome run_variant(const char* binary, const site_case& c) {
+  outcome run_variant(const char* binary, const site_case& c, std::size_t max_address_space = 0) {
     copy_file(binary, exe());
     std::filesystem::remove(link_file());
     other_ = std::make_unique<http_server>(k_other_port);
     c.install(*site_, *other_);
-    testsupport::run_result r = crawl();
+    testsupport::run_options options;
+    options.path = exe();
+    options.max_address_space = max_address_space;
+    testsupport::run_result r = crawl_as(options);
     other_.reset();
     outcome o{r.out, read_link_file(), r.status, {}, {}};
     for (const std::string& line : testsupport::lines(r.err)) {
       if (line.starts_with("reused ")) {
         o.reused.push_back(line.substr(7));
+      } else if (line == "reuse dropped") {
+        ++o.drops;
       } else {
         o.log += log_message(line) + "\n";
       }
@@ -224,6 +231,36 @@ TEST_F(ParseReuseTest, BrokenBodyAfterTheSameBytesStillFails) {
   EXPECT_EQ(on.status, off.status);
   EXPECT_EQ(on.log, off.log);
   EXPECT_EQ(on.reused, c.reused);
+}
+
+// Under an address-space limit every tree holds a smaller reservation, and
+// kept trees take room a later page's tree needs: the crawler drops them
+// and parses that page again, so it fits where it fits without reuse.
+TEST_F(ParseReuseTest, UnderAnAddressSpaceLimitKeptTreesMakeRoomForALargePage) {
+#if defined(CRAWLER_UNDER_ASAN)
+  GTEST_SKIP() << "the address sanitizer needs an unlimited address space";
+#else
+  site_case c{"kept trees, then a large page",
+              [](http_server& s, http_server&) {
+                s.on("/", http_server::page(anchors({"/p1", "/p2", "/p3", "/p4", "/p5", "/mid", "/p1#again"})));
+                for (const char* p : {"/p1", "/p2", "/p3", "/p4", "/p5"}) s.on(p, http_server::page(anchors({p})));
+                // A tree of about 130 MB: it fits in the reservation a page
+                // gets under a limit of 1 GiB only while no others are held.
+                std::string mid = anchors({"/p2"});
+                while (mid.size() < (std::size_t{12} << 20)) mid += "<i>x</i>";
+                s.on("/mid", http_server::page(mid));
+              },
+              {}};
+  const std::size_t limit = std::size_t{1} << 30;
+  outcome off = run_variant(REUSE_OFF_BINARY, c, limit);
+  ASSERT_EQ(off.status, 0) << off.log;
+  outcome on = run_variant(REUSE_TRACED_BINARY, c, limit);
+  EXPECT_EQ(on.out, off.out);
+  EXPECT_EQ(on.link_file, off.link_file);
+  EXPECT_EQ(on.status, off.status);
+  EXPECT_EQ(on.log, off.log);
+  EXPECT_GE(on.drops, 1);
+#endif
 }
 
 }  // namespace

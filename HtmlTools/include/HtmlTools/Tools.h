@@ -140,6 +140,7 @@ struct ParseCounts {
   std::size_t reused = 0;        ///< bodies given a kept tree
   std::size_t bytes_parsed = 0;  ///< their bytes
   std::size_t bytes_reused = 0;
+  std::size_t drops = 0;  ///< times the kept trees were dropped for memory that could not be had
 };
 [[nodiscard]] ParseCounts GetParseCounts() noexcept;
 
