@@ -49,8 +49,9 @@ TEST(TreeCache, DropsTheLeastRecentlyUsedToStayWithinTheBudget) {
   const std::string o = "http://h:-";
   std::vector<std::string> bodies;
   std::vector<std::shared_ptr<const html::Document>> trees;
-  for (int i = 0; i < 4; ++i) {
-    bodies.push_back("<p>" + std::string(std::size_t{2000} * (i + 1), 'a' + i) + "</p><a href=" + std::to_string(i) + ">");
+  for (const char letter : {'a', 'b', 'c', 'd'}) {
+    const std::size_t i = bodies.size();
+    bodies.push_back("<p>" + std::string(2000 * (i + 1), letter) + "</p><a href=" + std::to_string(i) + ">");
     trees.push_back(tree_of(bodies.back()));
   }
   // Room for the first three exactly.
