@@ -128,9 +128,10 @@ struct HtmlResponse {
 /// can be done (the body's growth, the parse).
 [[nodiscard]] HtmlResponse GetHtmlResponse(std::string_view url);
 
-/// The bytes of trees that `GetHtmlResponse` keeps for reuse
-/// (`k_default_reuse_budget` unless set; 0: none, every body is parsed).
-/// Setting it drops the trees kept so far.
+/// What the trees `GetHtmlResponse` keeps for reuse may cost together,
+/// with their body copies (HtmlTools/tree_cache.h), in bytes:
+/// `k_default_reuse_budget` unless set; 0: none kept, every body parsed.
+/// Setting it drops the trees kept so far. Single-threaded, as the fetch.
 void SetReuseBudget(std::size_t bytes);
 inline constexpr std::size_t k_default_reuse_budget = std::size_t{16} * 1024 * 1024;
 
