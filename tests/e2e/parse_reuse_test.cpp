@@ -19,7 +19,6 @@
 #include <gtest/gtest.h>
 
 #include "crawler_fixture.h"
-#include "server/replies.h"
 #include "under_asan.h"
 
 namespace e2e {
