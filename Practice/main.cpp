@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdint>
 #include <cstring>
 #include <deque>
@@ -356,17 +357,40 @@ void saveLink(const std::string& link, release_list& release) {
 // ---------------------------------------------------------------------------
 // Link extraction
 
+/// Whether `n` is an `a` element: the kind first (most nodes are text),
+/// then the name's length and its one byte.
+bool is_link_element(const HtmlTools::Node* n) noexcept {
+  if (n->Type != HtmlTools::ElementNode || n->Data.size() != 1) return false;
+  return *n->Data.data() == 'a';
+}
+
 /// The link list of the page at `url` (the empty address standing for the
 /// default start address), in document order, duplicates kept; every link
-/// is saved when `isSave` is set.
+/// is saved when `isSave` is set. Each link is resolved against this
+/// page's own final address, whether its tree was parsed for it or kept
+/// from an identical body.
 link_list ExtractRestructure(std::string url, bool isSave) {
   if (url.empty()) url = k_default_start_address;
+#ifdef CRAWLER_TEST_REUSE_BUDGET
+  // Test builds only: the reuse budget the differential test sets (0: off).
+  static const bool budget_set = (HtmlTools::SetReuseBudget(CRAWLER_TEST_REUSE_BUDGET), true);
+  (void)budget_set;
+#endif
   HtmlTools::HtmlResponse page = HtmlTools::GetHtmlResponse(url);
+#ifdef CRAWLER_TRACE_REUSE
+  // Test builds only: each page given a kept tree, on standard error, so
+  // that the differential test sees the reuse it compares.
+  static HtmlTools::ParseCounts so_far;
+  const HtmlTools::ParseCounts now = HtmlTools::GetParseCounts();
+  if (now.drops != so_far.drops) std::fprintf(stderr, "reuse dropped\n");
+  if (now.reused != so_far.reused) std::fprintf(stderr, "reused %s\n", url.c_str());
+  so_far = now;
+#endif
   const url::url& base = page.resp.request_url;
   link_list links;
 
   auto visitNode = [&](HtmlTools::Node* n) {
-    if (n->Type != HtmlTools::ElementNode || n->Data != "a") return;
+    if (!is_link_element(n)) return;
     release_list release;
     for (const HtmlTools::Attribute& a : n->Attr) {
       if (a.Key != "href") continue;
@@ -379,7 +403,10 @@ link_list ExtractRestructure(std::string url, bool isSave) {
       if (isSave) saveLink(links.back(), release);
     }
   };
-  HtmlTools::ForEachNode(page.doc, visitNode, nullptr);
+  // One stack for every page of the run: the walk allocates nothing once
+  // it has grown to the deepest tree.
+  static HtmlTools::WalkStack stack;
+  HtmlTools::ForEachNode(page.doc, visitNode, nullptr, stack);
   return links;
 }
 

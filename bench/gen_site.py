@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Generate a local site for crawl benchmarks, deterministic from a seed.
 
-  gen_site.py OUT_DIR N ORIGIN [--seed S] [--jobs J] [--record-only]
+  gen_site.py OUT_DIR N ORIGIN [--seed S] [--jobs J] [--record-only] [--toc]
 
 OUT_DIR/www/       the document root: index.html (page 0) and pages
                    1..N-1 at /s/<i//100>/p<i>.html, 20 to 60 KB each, plus
@@ -28,6 +28,12 @@ the two comparable, fragment links only ever point at 8 hub pages with one of
 2 fragments: at most 16 extra addresses for the exact-text crawler, however
 large the site, while the links still occur all over it ("back to section"
 style). stats.txt gives the exact count so both page totals can be checked.
+
+--toc makes the site fragment-heavy, as documentation is: every page opens
+with a table of contents linking to its first sections ("#secK"), and a
+share of the links to other pages names one of the target's first sections. A
+crawler that keys on the exact link text then fetches each page once per
+section and per fragment it is linked with, the same bytes every time.
 
 No page links to / itself: the crawler starts from an empty address, so a
 link to / would be a second, distinct address for it but not for the others.
@@ -125,9 +131,9 @@ def anchor(rng, href, text=None):
     return f'<a href="{href}">{t}</a>'
 
 
-def make_page(i, n, seed, origin):
+def make_page(i, n, seed, origin, toc=False):
     """Returns (html, resolved links in document order)."""
-    html = build_page(i, n, seed, origin)
+    html = build_page(i, n, seed, origin, toc)
     # The record comes from the markup itself, so it is in document order
     # whatever order the links were placed in.
     base = origin + page_path(i)
@@ -137,7 +143,16 @@ def make_page(i, n, seed, origin):
 HREF = re.compile(r'<a [^>]*href="([^"]*)"')
 
 
-def build_page(i, n, seed, origin):
+# --toc: the table of contents names the first sections (as a "main
+# sections" box does); a share of the links to other pages names one of the
+# target's first sections. Together about six addresses per page, as in
+# the issue's measurements (30,972 requests for 5,000 pages).
+TOC_SECTIONS = 5
+TOC_FRAGMENT_SHARE = 0.3
+TOC_TARGET_SECTIONS = 2
+
+
+def build_page(i, n, seed, origin, toc=False):
     rng = random.Random(seed * 1_000_003 + i)
     # The link targets: nav hubs, tree children, filler; fragments on hubs.
     nav = [(h, None) for h in HUBS[:5] if h < n and h != i]
@@ -157,6 +172,8 @@ def build_page(i, n, seed, origin):
 
     def a(target, text=None):
         j, frag = target
+        if toc and frag is None and rng.random() < TOC_FRAGMENT_SHARE:
+            frag = f"sec{rng.randint(1, TOC_TARGET_SECTIONS)}"
         href = href_for(i, j, rng.choice(forms), origin) + ("#" + frag if frag else "")
         return anchor(rng, href, text)
 
@@ -182,6 +199,8 @@ def build_page(i, n, seed, origin):
     ]
     out += [f"<li>{a(t, words(rng, 1).title())}</li>" for t in nav]
     out += ["</ul></nav></header>", '<main id="content">', "<article>", f"<h1>{title}</h1>"]
+    toc_at = len(out)
+    section_titles = []
 
     # Body: sections with paragraphs, lists and tables; links spread through.
     pending = list(body_links)
@@ -190,7 +209,8 @@ def build_page(i, n, seed, origin):
     size = sum(len(s) for s in out)
     while size < size_goal or pending:
         sec += 1
-        block = [f'<section id="sec{sec}">', f"<h2>{words(rng, rng.randint(2, 5)).title()}</h2>"]
+        section_titles.append(words(rng, rng.randint(2, 5)).title())
+        block = [f'<section id="sec{sec}">', f"<h2>{section_titles[-1]}</h2>"]
         for _ in range(rng.randint(2, 4)):
             k = min(len(pending), rng.randint(0, per_block))
             p = inline_para(rng, [a(pending.pop()) for _ in range(k)])
@@ -218,6 +238,10 @@ def build_page(i, n, seed, origin):
         if size > size_goal + 40_000 and pending:   # never far past the goal
             out.append('<ul class="more">' + "".join(f"<li>{a(t)}</li>" for t in reversed(pending)) + "</ul>")
             pending = []
+    if toc:
+        # Built last, once the sections are known, and put in front of them.
+        out.insert(toc_at, '<nav class="toc" aria-label="On this page"><ul>' + "".join(
+            f'<li><a href="#sec{k}">{t}</a></li>' for k, t in enumerate(section_titles[:TOC_SECTIONS], 1)) + "</ul></nav>")
     out += [
         "</article>", "</main>",
         '<footer><p class="legal">&copy; 2026 Bench Site. ' + words(rng, 10) + "</p>",
@@ -227,12 +251,12 @@ def build_page(i, n, seed, origin):
 
 
 def work(args):
-    lo, hi, n, seed, origin, www, record_only = args
+    lo, hi, n, seed, origin, www, record_only, toc = args
     rows = []
     nbytes = 0
     made = set()
     for i in range(lo, hi):
-        html, links = make_page(i, n, seed, origin)
+        html, links = make_page(i, n, seed, origin, toc)
         path = os.path.join(www, "index.html") if i == 0 else os.path.join(www, "s", str(i // 100), f"p{i}.html")
         data = html.encode()
         nbytes += len(data)
@@ -287,6 +311,7 @@ def main():
     ap.add_argument("--seed", type=int, default=1)
     ap.add_argument("--jobs", type=int, default=min(8, os.cpu_count() or 1))
     ap.add_argument("--record-only", action="store_true")
+    ap.add_argument("--toc", action="store_true")
     a = ap.parse_args()
     if a.n < 2:
         sys.exit("gen_site.py: N must be at least 2")
@@ -294,7 +319,7 @@ def main():
     www = os.path.join(a.out, "www")
     write_static(www)
     step = 500
-    tasks = [(lo, min(lo + step, a.n), a.n, a.seed, origin, www, a.record_only) for lo in range(0, a.n, step)]
+    tasks = [(lo, min(lo + step, a.n), a.n, a.seed, origin, www, a.record_only, a.toc) for lo in range(0, a.n, step)]
     with Pool(a.jobs) as pool:
         links, nfrags, total_bytes = write_records(
             a.out, a.n, ((rows, nbytes) for _, rows, nbytes in pool.imap(work, tasks)))
