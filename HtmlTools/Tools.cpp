@@ -30,6 +30,8 @@ void ForEachNode(Node* n, const Visitor& pre, const Visitor& post) {
 namespace {
 
 struct page_tools {
+  /// Its working memory is kept from page to page; the trees are not.
+  html::parser parser;
   tree_cache cache{k_default_reuse_budget};
   body_buffer body;
   ParseCounts counts;
@@ -52,15 +54,15 @@ std::string origin_of(const url::url& u) {
 /// The tree of `bytes`; when memory runs out and trees are kept, they are
 /// dropped and the parse is tried once more, so that what fits without
 /// reuse fits with it.
-std::shared_ptr<const Document> parse_bytes(std::string_view bytes, tree_cache& cache, ParseCounts& counts) {
+std::shared_ptr<const Document> parse_bytes(std::string_view bytes, page_tools& t) {
   try {
-    return html::parse(bytes);
+    return t.parser.parse(bytes);
   } catch (const std::bad_alloc&) {
-    if (cache.empty()) throw;
+    if (t.cache.empty()) throw;
   }
-  cache.clear();
-  ++counts.drops;
-  return html::parse(bytes);
+  t.cache.clear();
+  ++t.counts.drops;
+  return t.parser.parse(bytes);
 }
 
 }  // namespace
@@ -73,7 +75,7 @@ HtmlResponse GetHtmlResponse(std::string_view url) {
   if (page.resp.status_code != 200) {
     base::result<void> closed = page.resp.body->close();
     if (!closed) output::fatal(closed.error().message);
-    base::result<std::unique_ptr<Document>> parsed = html::parse(*page.resp.body);
+    base::result<std::unique_ptr<Document>> parsed = tools().parser.parse(*page.resp.body);
     if (!parsed) output::fatal(parsed.error().message);
     page.tree = std::move(parsed).value();
   } else {
@@ -90,7 +92,7 @@ HtmlResponse GetHtmlResponse(std::string_view url) {
       ++t.counts.reused;
       t.counts.bytes_reused += bytes.size();
     } else {
-      page.tree = parse_bytes(bytes, t.cache, t.counts);
+      page.tree = parse_bytes(bytes, t);
       ++t.counts.parsed;
       t.counts.bytes_parsed += bytes.size();
       if (reuse) t.cache.keep(origin, digest.value(), bytes, page.tree);
