@@ -6,6 +6,7 @@
 #include <optional>
 #include <utility>
 
+#include "http/net/destination.h"
 #include "http/proxy/ip_address.h"
 
 namespace http::proxy {
@@ -66,12 +67,7 @@ base::result<socks5_client> socks5_client::start(const proxy_address& proxy, std
   c.prefix_ = "socks connect tcp ";
   c.prefix_.append(proxy_peer);
   c.prefix_ += "->";
-  const bool v6_text = hostname.find(':') != std::string_view::npos;
-  if (v6_text) c.prefix_ += '[';
-  c.prefix_.append(hostname);
-  if (v6_text) c.prefix_ += ']';
-  c.prefix_ += ':';
-  c.prefix_.append(port);
+  c.prefix_ += net::host_port_text(hostname, port);
   c.prefix_ += ": ";
 
   const std::optional<std::uint16_t> port_value = port_number(port);

@@ -18,7 +18,7 @@ namespace http::proxy {
 /// the moment the request is sent: a proxy that takes the connection and
 /// then stalls (or is still dialing an unreachable origin) must not hold a
 /// fetch for ever, while a slow but working origin connect fits easily.
-inline constexpr std::chrono::seconds k_connect_timeout{60};
+inline constexpr std::chrono::seconds k_connect_answer_timeout{60};
 
 /// The largest CONNECT answer head we hold, status line and fields with
 /// their line ends: the same bound as every response head of the client
@@ -29,7 +29,7 @@ inline constexpr std::size_t k_max_connect_answer_head = std::size_t{10} * 1024 
 /// Settings of the tunnel exchange. The client uses the defaults; tests
 /// shorten the limit.
 struct tunnel_options {
-  std::chrono::milliseconds connect_timeout = k_connect_timeout;
+  std::chrono::milliseconds connect_answer_timeout = k_connect_answer_timeout;
 };
 
 /// The CONNECT request head for `hostname` (ASCII form, no brackets; an
