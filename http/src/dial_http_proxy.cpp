@@ -2,6 +2,7 @@
 // takes absolute-form requests for "http" addresses and opens CONNECT
 // tunnels to "https" ones.
 
+#include "base/stream_errors.h"
 #include "http/net/destination.h"
 #include "http/net/dialer.h"
 #include "http/net/tcp_stream.h"
@@ -42,7 +43,7 @@ base::result<tunnel> open_connect_tunnel(std::unique_ptr<net::stream> to_proxy, 
                                          const net::destination& to, std::chrono::milliseconds limit,
                                          std::chrono::milliseconds idle_limit) {
   const net::clock::time_point deadline = net::clock::now() + limit;
-  auto timed_out = [&] { return base::error("CONNECT to " + to_proxy->peer() + ": timed out"); };
+  auto timed_out = [&] { return base::timed_out("CONNECT to " + to_proxy->peer()); };
   if (auto sent = to_proxy->write_all(proxy::connect_request_head(proxy, to.host(), to.port())); !sent) {
     return std::move(sent).error();
   }

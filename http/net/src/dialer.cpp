@@ -9,6 +9,7 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include "base/stream_errors.h"
 #include "http/net/destination.h"
 #include "http/net/limits.h"
 
@@ -88,7 +89,7 @@ base::result<std::vector<endpoint>> resolve(std::string_view host, std::string_v
       auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(*limit - clock::now()).count();
       if (left <= 0) {
         if (::gai_cancel(&job->cb) != EAI_CANCELED) (void)job.release();  // see `lookup`
-        return base::error("dial tcp " + host_port_text(host, port) + ": timed out");
+        return base::timed_out("dial tcp " + host_port_text(host, port));
       }
       wait.tv_sec = static_cast<time_t>(left / 1'000'000'000);
       wait.tv_nsec = static_cast<long>(left % 1'000'000'000);

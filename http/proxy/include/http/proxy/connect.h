@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -82,13 +83,14 @@ class connect_answer_parser {
 
  private:
   [[nodiscard]] base::result<status> read_head(std::string_view head);
+  /// Keeps `e` as the reason every later call repeats, and returns it.
+  [[nodiscard]] base::error fail(base::error e);
 
   std::string buf_;
   std::size_t scanned_ = 0;    ///< bytes of `buf_` searched for the head's end
   std::size_t head_size_ = 0;  ///< once established: where the tunnel bytes start
   bool established_ = false;
-  std::string error_;  ///< once failed: the reason
-  bool failed_ = false;
+  std::optional<base::error> failure_;  ///< once failed: the reason
 };
 
 }  // namespace http::proxy
