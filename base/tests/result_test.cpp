@@ -2,6 +2,8 @@
 
 #include <memory>
 
+#include "base/stream_errors.h"
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -82,6 +84,31 @@ TEST(ErrorKind, EqualityWeighsTextAndKind) {
   for (const row& r : rows) {
     EXPECT_EQ(r.a == r.b, r.equal) << r.a.message << " / " << r.b.message;
     EXPECT_EQ(r.b == r.a, r.equal) << r.a.message << " / " << r.b.message;
+  }
+}
+
+TEST(ErrorCause, EachFailureCallersActOnCarriesItsCauseAndItsText) {
+  struct row {
+    base::error e;
+    const char* text;
+    base::error_cause cause;
+  };
+  const row rows[] = {
+      {base::error("x"), "x", base::error_cause::other},
+      {base::connection_closed_before_response(), "connection closed before response",
+       base::error_cause::closed_before_response},
+      {base::unexpected_eof(), "unexpected EOF", base::error_cause::unexpected_eof},
+      {base::timed_out("read tcp 127.0.0.1:80"), "read tcp 127.0.0.1:80: timed out", base::error_cause::timed_out},
+  };
+  for (const row& r : rows) {
+    EXPECT_EQ(r.e.message, r.text);
+    EXPECT_EQ(r.e.cause, r.cause) << r.text;
+    EXPECT_EQ(r.e.kind, base::error_kind::failure) << r.text;
+    // Marking it unanswered keeps what happened; the cause counts in equality.
+    const base::error marked = base::unanswered(r.e);
+    EXPECT_EQ(marked.cause, r.cause) << r.text;
+    EXPECT_EQ(marked.message, r.text);
+    EXPECT_EQ(r.e == base::error(r.text), r.cause == base::error_cause::other) << r.text;
   }
 }
 

@@ -85,7 +85,7 @@ void drain_and_close(response& r) {
 
 static_assert(k_default_read_idle_timeout == net::k_read_idle_timeout,
               "the public default is the transport's limit");
-static_assert(k_default_connect_timeout == proxy::k_connect_timeout,
+static_assert(k_default_connect_answer_timeout == proxy::k_connect_answer_timeout,
               "the public default is the proxy layer's limit");
 
 class client::impl {
@@ -141,15 +141,12 @@ base::result<response> client::impl::hop(const url::url& address, const std::str
   if (!target) return std::move(target).error();
   // Before any route is chosen: a proxy or a SOCKS request would carry the
   // port on, and either way a port past 65535 would reach another one.
-  if (auto port = net::check_port(target->port); !port) return std::move(port).error();
+  if (auto port = net::check_port(target->destination.port()); !port) return std::move(port).error();
   auto via = proxy::proxy_for(proxies(), address);
   if (!via) return std::move(via).error();
   // A destination is also the proxy that reaches it: a connection through
   // one proxy never carries a request meant for another way.
-  if (via->proxy != nullptr) {
-    target->destination += "|via|";
-    target->destination += via->proxy->key;
-  }
+  if (via->proxy != nullptr) target->destination.reach_through(via->proxy->key);
   const std::string target_text = address.request_target();
   const std::string authorization = detail::authorization_of(address);
   std::string request;
@@ -169,10 +166,10 @@ base::result<response> client::impl::hop(const url::url& address, const std::str
   }
 
   const detail::h2_request h2_req{target->host_field, target_text, address.scheme(), authorization, referer};
-  std::unique_ptr<detail::connection> conn = idle_->take(target->destination);
+  std::unique_ptr<detail::connection> conn = idle_->take(target->destination.key());
   for (;;) {
     if (!conn) {
-      auto fresh = detail::dial(*target, *via, ctx, {options_.read_idle_timeout, options_.connect_timeout});
+      auto fresh = detail::dial(*target, *via, ctx, {options_.read_idle_timeout, options_.connect_answer_timeout});
       if (!fresh) return std::move(fresh).error();
       conn = std::move(fresh).value();
     }

@@ -1,5 +1,6 @@
 #include "src/exchange.h"
 
+#include "base/stream_errors.h"
 #include "src/h1_body.h"
 
 namespace http::detail {
@@ -42,8 +43,8 @@ base::result<answer> exchange(std::unique_ptr<connection> conn, std::string_view
     }
     in.resize(old + *got);
     if (*got == 0) {
-      if (answer_started) return base::error("unexpected EOF");
-      return base::error("connection closed before response", base::error_kind::unanswered);
+      if (answer_started) return base::unexpected_eof();
+      return base::unanswered(base::connection_closed_before_response());
     }
     answer_started = true;
   }

@@ -2,6 +2,8 @@
 
 #include "src/body_state.h"
 
+#include "base/stream_errors.h"
+
 #include <cstring>
 #include <new>
 #include <zlib.h>
@@ -33,6 +35,7 @@ class gzip_body final : public http::body {
 
  private:
   base::read_result fail(const char* reason) { return state_.fail(base::error(reason)); }
+  base::read_result fail(base::error reason) { return state_.fail(std::move(reason)); }
   /// False when zlib refuses; throws `std::bad_alloc` when it has no memory.
   bool start_member();
   /// Reads more compressed input; false at the inner end or failure.
@@ -104,7 +107,7 @@ base::read_result gzip_body::read(char* buf, std::size_t cap) {
         break;
       case Z_OK:
       case Z_BUF_ERROR:  // no progress possible: wants more input
-        if (draining && produced == 0) return fail("unexpected EOF");
+        if (draining && produced == 0) return fail(base::unexpected_eof());
         break;
       case Z_DATA_ERROR: {
         const char* reason = "gzip: corrupt data";

@@ -3,16 +3,9 @@
 #include <new>
 #include <string>
 
+#include "base/stream_errors.h"
+
 namespace http::detail {
-
-namespace {
-
-// The session's reasons for a stream cut off by the end of input, before and
-// after its head: they say only that the connection ended.
-constexpr std::string_view k_eof_before_head = "connection closed before response";
-constexpr std::string_view k_eof_after_head = "unexpected EOF";
-
-}  // namespace
 
 base::result<std::unique_ptr<h2_channel>> h2_channel::open(std::unique_ptr<net::stream> stream) {
   auto session = h2::client_session::create();
@@ -50,9 +43,12 @@ void h2_channel::lose(base::error why) {
 }
 
 bool h2_channel::failed_at_end_of_input(std::int32_t id) const noexcept {
+  // The session's reasons for a stream cut off by the end of input, before
+  // and after its head, say only that the connection ended.
   const base::error* f = session_.failure(id);
   if (f == nullptr) return false;
-  return f->message == (session_.head(id) != nullptr ? k_eof_after_head : k_eof_before_head);
+  return f->cause == (session_.head(id) != nullptr ? base::error_cause::unexpected_eof
+                                                   : base::error_cause::closed_before_response);
 }
 
 void h2_channel::pump() {
@@ -103,7 +99,7 @@ base::result<const h2::response_head*> h2_channel::wait_head(std::int32_t id) {
     }
     if (ended_) {
       // The session keeps no record of `id`: nothing of an answer came.
-      return base::error(k_eof_before_head, base::error_kind::unanswered);
+      return base::unanswered(base::connection_closed_before_response());
     }
     pump();
   }
@@ -118,7 +114,7 @@ base::read_result h2_channel::read(std::int32_t id, char* buf, std::size_t cap) 
     }
     if (r.n > 0 || r.st == base::read_result::status::eof) return r;
     if (ended_ && session_.failure(id) == nullptr) {
-      return {0, base::read_result::status::failed, base::error(std::string(k_eof_after_head))};
+      return {0, base::read_result::status::failed, base::unexpected_eof()};
     }
     pump();
   }

@@ -1,12 +1,13 @@
 #pragma once
 /// \file
 /// What a hop's request takes from its address: the pieces of the request
-/// head, the destination and the dial target. Pure functions of the address.
+/// head and the destination. Pure functions of the address.
 
 #include <string>
 #include <string_view>
 
 #include "base/result.h"
+#include "http/net/destination.h"
 #include "url/url.h"
 
 namespace http::detail {
@@ -14,10 +15,11 @@ namespace http::detail {
 /// Where a request goes, and the names it goes by.
 struct hop_target {
   bool tls = false;
-  std::string hostname;     ///< for resolution and as TLS server name (no brackets, no port)
-  std::string port;         ///< digits: as written, else 80 / 443
-  std::string host_field;   ///< the "Host" value: ":port" only when the address names one
-  std::string destination;  ///< pool key: scheme, host and port (the client adds the proxy)
+  /// Host for resolution and as TLS server name (ASCII, no brackets, no
+  /// port), port digits (as written, else 80 / 443), and the pool key of
+  /// scheme, host and port (the client adds the proxy).
+  net::destination destination;
+  std::string host_field;  ///< the "Host" value: ":port" only when the address names one
 };
 
 /// Checks the scheme and host. Reasons: `unsupported protocol scheme "<s>"`

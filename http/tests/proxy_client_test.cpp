@@ -184,7 +184,7 @@ TEST(ConnectTunnel, ProxyThatNeverAnswersFailsAtTheConnectLimit) {
     if (c.read_head()) (void)c.read_some();
   });
   http::client_options o = with_env({{"HTTPS_PROXY", proxy_url(proxy)}});
-  o.connect_timeout = std::chrono::milliseconds(200);
+  o.connect_answer_timeout = std::chrono::milliseconds(200);
   http::client c(o);
   EXPECT_EQ(fetch(c, "https://origin.test/"),
             "Get \"https://origin.test/\": CONNECT to 127.0.0.1:" + std::to_string(proxy.port()) + ": timed out");

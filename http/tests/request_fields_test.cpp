@@ -36,16 +36,17 @@ TEST(RequestFields, HostFieldCarriesOnlyAWrittenPort) {
   for (const row& r : rows) {
     auto t = target(r.address);
     EXPECT_EQ(t.host_field, r.host_field) << r.address;
-    EXPECT_EQ(t.hostname, r.hostname) << r.address;
-    EXPECT_EQ(t.port, r.port) << r.address;
+    EXPECT_EQ(t.destination.host(), r.hostname) << r.address;
+    EXPECT_EQ(t.destination.port(), r.port) << r.address;
   }
 }
 
 TEST(RequestFields, DestinationSeparatesSchemeHostAndPort) {
-  EXPECT_NE(target("http://a.example/").destination, target("https://a.example/").destination);
-  EXPECT_NE(target("http://a.example/").destination, target("http://a.example:81/").destination);
-  EXPECT_EQ(target("http://a.example/x").destination, target("http://a.example:80/y").destination);
-  EXPECT_EQ(target("http://u:p@a.example/x").destination, target("http://a.example/").destination);
+  auto key = [](std::string_view address) { return target(address).destination.key(); };
+  EXPECT_NE(key("http://a.example/"), key("https://a.example/"));
+  EXPECT_NE(key("http://a.example/"), key("http://a.example:81/"));
+  EXPECT_EQ(key("http://a.example/x"), key("http://a.example:80/y"));
+  EXPECT_EQ(key("http://u:p@a.example/x"), key("http://a.example/"));
 }
 
 TEST(RequestFields, AuthorizationFromDecodedUserInformation) {

@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <string>
 
-#include "fs/errno_text.h"
+#include "base/errno_text.h"
 #include "startinfo/startinfo.h"
 
 namespace startinfo::detail {
@@ -22,7 +22,7 @@ std::string capture_start_path() {
 
 base::result<std::string> capture_working_directory() {
   struct stat st{};
-  if (::stat(".", &st) != 0) return base::error{"stat .: " + fs::errno_text(errno)};
+  if (::stat(".", &st) != 0) return base::errno_error("stat .", errno);
 
   // Start with room for the usual path limit; grow when the system says the
   // path is longer.
@@ -37,7 +37,7 @@ base::result<std::string> capture_working_directory() {
       buffer.resize(buffer.size() * 2);
       continue;
     }
-    return base::error{"getwd: " + fs::errno_text(errno)};
+    return base::errno_error("getwd", errno);
   }
 }
 

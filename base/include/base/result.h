@@ -7,8 +7,9 @@
 /// crawler's entry point ends the run on it. A call that can fail returns
 /// `result<T>`: either a value or an `error` whose `message` is the complete
 /// text a user would see (for example `parse "%zz": invalid URL escape
-/// "%zz"`) and whose `kind` tells a caller what it may do about it. Callers
-/// decide on the spot.
+/// "%zz"`), whose `kind` tells a caller what it may do about it, and whose
+/// `cause` names what happened where a caller acts on that. Callers decide
+/// on the spot, by kind and cause, never by the text.
 
 #include <cassert>
 #include <new>
@@ -26,12 +27,25 @@ enum class error_kind : unsigned char {
   unanswered,  ///< a request failed before its server acted on it: it may be sent again on another connection
 };
 
+/// What happened, for the failures a caller acts on beside reporting them.
+/// Each one is made in one place with its text (`base/stream_errors.h`,
+/// `base/errno_text.h`); a layer that puts more words around such a text
+/// keeps the cause where a caller above it acts on it.
+enum class error_cause : unsigned char {
+  other,                   ///< none of those below
+  closed_before_response,  ///< the input ended before any byte of an answer: "connection closed before response"
+  unexpected_eof,          ///< the input ended inside a message: "unexpected EOF"
+  timed_out,               ///< a wait passed its limit: "<what>: timed out"
+  out_of_descriptors,      ///< the process's or the system's table of open files is full (EMFILE, ENFILE)
+};
+
 /// A failure carried as a value. `message` is its full error text, bytes
-/// as-is; `kind` does not show in it. Two errors are equal when both their
-/// text and their kind are.
+/// as-is; `kind` and `cause` do not show in it. Two errors are equal when
+/// their text, their kind and their cause are.
 struct error {
   std::string message;
   error_kind kind = error_kind::failure;
+  error_cause cause = error_cause::other;
 
   error() = default;
   explicit error(std::string text, error_kind k = error_kind::failure) : message(std::move(text)), kind(k) {}

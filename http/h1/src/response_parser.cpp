@@ -2,6 +2,8 @@
 
 #include "src/head_scan.h"
 
+#include "base/stream_errors.h"
+
 #include <algorithm>
 #include <boost/beast/core/error.hpp>
 #include <boost/beast/http/basic_parser.hpp>
@@ -18,7 +20,7 @@ namespace {
 
 base::error framing_error(const beast::error_code& ec) {
   if (ec == bhttp::error::header_limit) return base::response_head_too_large();
-  if (ec == bhttp::error::partial_message) return base::error("unexpected EOF");
+  if (ec == bhttp::error::partial_message) return base::unexpected_eof();
   return base::error("malformed HTTP response: " + ec.message());
 }
 
@@ -206,7 +208,7 @@ base::result<response_parser::body_step> response_parser::failed(base::error e, 
 base::result<void> response_parser::put_eof() {
   if (impl_->deferred_) return *impl_->deferred_;
   if (impl_->is_done()) return {};
-  if (!impl_->got_some()) return base::error("unexpected EOF");
+  if (!impl_->got_some()) return base::unexpected_eof();
   beast::error_code ec;
   impl_->put_eof(ec);
   if (ec) return framing_error(ec);

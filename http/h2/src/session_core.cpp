@@ -3,6 +3,7 @@
 #include <charconv>
 #include <new>
 
+#include "base/stream_errors.h"
 #include "nghttp2_callbacks.h"
 #include "nghttp2_errors.h"
 #include "request_block.h"
@@ -118,7 +119,7 @@ void session_core::connection_lost() {
     if (goaway_received_ && goaway_code_ != NGHTTP2_NO_ERROR) {
       fail(id, s, base::error("http2: server sent GOAWAY (" + error_code_name(goaway_code_) + ")"), false);
     } else {
-      fail(id, s, base::error(s.has_head ? "unexpected EOF" : "connection closed before response"), false);
+      fail(id, s, s.has_head ? base::unexpected_eof() : base::connection_closed_before_response(), false);
     }
   }
 }

@@ -61,7 +61,7 @@ struct response {
 
 /// The defaults of `client_options`.
 inline constexpr std::chrono::milliseconds k_default_read_idle_timeout{std::chrono::minutes(5)};
-inline constexpr std::chrono::milliseconds k_default_connect_timeout{std::chrono::minutes(1)};
+inline constexpr std::chrono::milliseconds k_default_connect_answer_timeout{std::chrono::minutes(1)};
 
 /// Settings of a client. The crawler uses the defaults; tests shorten them.
 struct client_options {
@@ -74,8 +74,10 @@ struct client_options {
 
   /// How long a proxy has to answer a CONNECT with its whole head, from the
   /// moment the request is sent; then the fetch fails with `CONNECT to
-  /// <proxy host:port>: timed out`. One minute by default.
-  std::chrono::milliseconds connect_timeout = k_default_connect_timeout;
+  /// <proxy host:port>: timed out`. One minute by default. (Name
+  /// resolution plus the TCP connect have a limit of their own, 30 s, that
+  /// is no setting.)
+  std::chrono::milliseconds connect_answer_timeout = k_default_connect_answer_timeout;
 
   /// Reads one environment variable for the proxy settings (none when it is
   /// not set). Called for each proxy variable once, at the first fetch; the
@@ -137,7 +139,7 @@ class client {
   /// https://httpoxy.org`, `proxyconnect tcp: <dial or TLS reason>` when the
   /// proxy cannot be reached, a refused CONNECT's status text (`Proxy
   /// Authentication Required`) or `unknown status code`, `CONNECT to
-  /// <proxy host:port>: timed out` (`connect_timeout`), and
+  /// <proxy host:port>: timed out` (`connect_answer_timeout`), and
   /// `socks connect tcp <proxy>-><host:port>: <why>` for SOCKS5.
   ///
   /// The returned body may outlive the client.

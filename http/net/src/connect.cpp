@@ -7,6 +7,8 @@
 #include <poll.h>
 #include <sys/socket.h>
 
+#include "base/errno_text.h"
+#include "base/stream_errors.h"
 #include "http/net/dialer.h"
 #include "http/net/limits.h"
 
@@ -14,9 +16,9 @@ namespace http::net {
 
 namespace {
 
-base::error attempt_error(const endpoint& e, int err) { return base::error("dial tcp " + e.text() + ": " + errno_text(err)); }
+base::error attempt_error(const endpoint& e, int err) { return base::errno_error("dial tcp " + e.text(), err); }
 
-base::error attempt_timeout(const endpoint& e) { return base::error("dial tcp " + e.text() + ": timed out"); }
+base::error attempt_timeout(const endpoint& e) { return base::timed_out("dial tcp " + e.text()); }
 
 /// A non-blocking connect begun on `e`: `connected` when it completed at
 /// once, else in progress (wait for writable, then `attempt_outcome`).
@@ -152,7 +154,7 @@ base::result<socket_fd> connect_racing(const std::vector<endpoint>& endpoints, c
     int ready = ::poll(fds, n, timeout_ms);
     if (ready < 0 && errno != EINTR) {
       const endpoint* e = first.pending_to != nullptr ? first.pending_to : second.pending_to;
-      return e != nullptr ? attempt_error(*e, errno) : base::error("dial tcp: " + errno_text(errno));
+      return e != nullptr ? attempt_error(*e, errno) : base::errno_error("dial tcp", errno);
     }
     for (nfds_t i = 0; ready > 0 && i < n; ++i) {
       if (fds[i].revents == 0) continue;

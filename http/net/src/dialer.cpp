@@ -9,6 +9,8 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include "base/stream_errors.h"
+#include "http/net/destination.h"
 #include "http/net/limits.h"
 
 namespace http::net {
@@ -16,17 +18,6 @@ namespace http::net {
 namespace {
 
 constexpr std::uint32_t k_max_port = 65535;
-
-std::string host_port(std::string_view host, std::string_view port) {
-  std::string text;
-  bool v6 = host.find(':') != std::string_view::npos;
-  if (v6) text += '[';
-  text += host;
-  if (v6) text += ']';
-  text += ':';
-  text += port;
-  return text;
-}
 
 /// A pending asynchronous lookup. On a timeout whose cancel fails, the
 /// resolver thread still owns the request, so it is leaked on purpose rather
@@ -43,20 +34,16 @@ struct lookup {
 std::string endpoint::text() const {
   char ip[INET6_ADDRSTRLEN] = {};
   unsigned port = 0;
-  std::string out;
   if (addr.ss_family == AF_INET6) {
     const auto* a = reinterpret_cast<const sockaddr_in6*>(&addr);
     ::inet_ntop(AF_INET6, &a->sin6_addr, ip, sizeof ip);
     port = ntohs(a->sin6_port);
-    out.append("[").append(ip).append("]");
   } else {
     const auto* a = reinterpret_cast<const sockaddr_in*>(&addr);
     ::inet_ntop(AF_INET, &a->sin_addr, ip, sizeof ip);
     port = ntohs(a->sin_port);
-    out.append(ip);
   }
-  out.append(":").append(std::to_string(port));
-  return out;
+  return host_port_text(ip, std::to_string(port));
 }
 
 base::result<void> check_port(std::string_view port) {
@@ -102,7 +89,7 @@ base::result<std::vector<endpoint>> resolve(std::string_view host, std::string_v
       auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(*limit - clock::now()).count();
       if (left <= 0) {
         if (::gai_cancel(&job->cb) != EAI_CANCELED) (void)job.release();  // see `lookup`
-        return base::error("dial tcp " + host_port(host, port) + ": timed out");
+        return base::timed_out("dial tcp " + host_port_text(host, port));
       }
       wait.tv_sec = static_cast<time_t>(left / 1'000'000'000);
       wait.tv_nsec = static_cast<long>(left % 1'000'000'000);

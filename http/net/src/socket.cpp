@@ -1,7 +1,6 @@
 #include "http/net/socket.h"
 
 #include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -83,7 +82,5 @@ std::string lower_initial(std::string text) {
   }
   return text;
 }
-
-std::string errno_text(int err) { return lower_initial(std::strerror(err)); }
 
 }  // namespace http::net

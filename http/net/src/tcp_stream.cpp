@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <sys/socket.h>
 
+#include "base/errno_text.h"
+#include "base/stream_errors.h"
 #include "http/net/limits.h"
 
 namespace http::net {
@@ -19,12 +21,12 @@ base::result<std::size_t> tcp_stream::read_some(char* buf, std::size_t cap) noex
     if (n >= 0) return static_cast<std::size_t>(n);
     if (errno == EINTR) continue;
     if (errno != EAGAIN && errno != EWOULDBLOCK) {
-      return base::error("read tcp " + peer_ + ": " + errno_text(errno));
+      return base::errno_error("read tcp " + peer_, errno);
     }
     switch (wait_ready(fd_.get(), readiness::readable, limit)) {
       case wait_status::ready: break;
-      case wait_status::timed_out: return base::error("read tcp " + peer_ + ": timed out");
-      case wait_status::failed: return base::error("read tcp " + peer_ + ": " + errno_text(errno));
+      case wait_status::timed_out: return base::timed_out("read tcp " + peer_);
+      case wait_status::failed: return base::errno_error("read tcp " + peer_, errno);
     }
   }
 }
@@ -39,10 +41,10 @@ base::result<void> tcp_stream::write_all(std::string_view bytes) noexcept {
     }
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
-      return base::error("write tcp " + peer_ + ": " + errno_text(errno));
+      return base::errno_error("write tcp " + peer_, errno);
     }
     if (wait_ready(fd_.get(), readiness::writable, read_deadline(idle_limit_)) != wait_status::ready) {
-      return base::error("write tcp " + peer_ + ": timed out");
+      return base::timed_out("write tcp " + peer_);
     }
   }
   return {};

@@ -2,6 +2,10 @@
 
 #include <cstring>
 #include <optional>
+#include <utility>
+
+#include "base/response_limits.h"
+#include "base/stream_errors.h"
 
 namespace http::proxy {
 namespace {
@@ -76,7 +80,7 @@ base::result<connect_answer_parser::status> connect_answer_parser::read_head(std
 }
 
 base::result<connect_answer_parser::status> connect_answer_parser::feed(std::string_view in) {
-  if (failed_) return base::error(error_);
+  if (failure_) return *failure_;
   if (established_) {
     buf_.append(in);
     return status::established;
@@ -87,23 +91,15 @@ base::result<connect_answer_parser::status> connect_answer_parser::feed(std::str
   const std::optional<std::size_t> end = find_head_end(buf_, scanned_);
   if (!end) {
     if (buf_.size() > k_max_connect_answer_head) {
-      failed_ = true;
-      error_ = "response head too large";
-      return base::error(error_);
+      return fail(base::response_head_too_large());
     }
     return status::need_more;
   }
   if (*end > k_max_connect_answer_head) {
-    failed_ = true;
-    error_ = "response head too large";
-    return base::error(error_);
+    return fail(base::response_head_too_large());
   }
   base::result<status> r = read_head(std::string_view(buf_).substr(0, *end));
-  if (!r) {
-    failed_ = true;
-    error_ = r.error().message;
-    return r;
-  }
+  if (!r) return fail(std::move(r).error());
   established_ = true;
   head_size_ = *end;
   // Input past the part kept above belongs to the tunnel too.
@@ -112,11 +108,14 @@ base::result<connect_answer_parser::status> connect_answer_parser::feed(std::str
 }
 
 base::result<connect_answer_parser::status> connect_answer_parser::feed_eof() {
-  if (failed_) return base::error(error_);
+  if (failure_) return *failure_;
   if (established_) return status::established;
-  failed_ = true;
-  error_ = "unexpected EOF";
-  return base::error(error_);
+  return fail(base::unexpected_eof());
+}
+
+base::error connect_answer_parser::fail(base::error e) {
+  failure_ = e;
+  return e;
 }
 
 std::string_view connect_answer_parser::tunnel_bytes() const noexcept {

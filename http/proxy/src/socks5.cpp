@@ -6,6 +6,8 @@
 #include <optional>
 #include <utility>
 
+#include "base/stream_errors.h"
+#include "http/net/destination.h"
 #include "http/proxy/ip_address.h"
 
 namespace http::proxy {
@@ -66,12 +68,7 @@ base::result<socks5_client> socks5_client::start(const proxy_address& proxy, std
   c.prefix_ = "socks connect tcp ";
   c.prefix_.append(proxy_peer);
   c.prefix_ += "->";
-  const bool v6_text = hostname.find(':') != std::string_view::npos;
-  if (v6_text) c.prefix_ += '[';
-  c.prefix_.append(hostname);
-  if (v6_text) c.prefix_ += ']';
-  c.prefix_ += ':';
-  c.prefix_.append(port);
+  c.prefix_ += net::host_port_text(hostname, port);
   c.prefix_ += ": ";
 
   const std::optional<std::uint16_t> port_value = port_number(port);
@@ -117,11 +114,13 @@ base::result<socks5_client> socks5_client::start(const proxy_address& proxy, std
 
 std::string socks5_client::take_output() { return std::exchange(output_, {}); }
 
-base::error socks5_client::fail(std::string_view what) {
+base::error socks5_client::fail(std::string_view what) { return fail(base::error(what)); }
+
+base::error socks5_client::fail(base::error reason) {
   state_ = state::failed;
-  error_ = prefix_;
-  error_.append(what);
-  return base::error(error_);
+  reason.message.insert(0, prefix_);
+  error_ = std::move(reason);
+  return error_;
 }
 
 base::error socks5_client::fail_number(std::string_view what, unsigned n) {
@@ -167,7 +166,7 @@ void socks5_client::read_bound_address() {
 }
 
 base::result<socks5_client::status> socks5_client::feed(std::string_view in) {
-  if (state_ == state::failed) return base::error(error_);
+  if (state_ == state::failed) return error_;
   while (true) {
     if (state_ == state::done) {
       tunnel_.append(in);
@@ -252,9 +251,9 @@ base::result<socks5_client::status> socks5_client::feed(std::string_view in) {
 }
 
 base::result<socks5_client::status> socks5_client::feed_eof() {
-  if (state_ == state::failed) return base::error(error_);
+  if (state_ == state::failed) return error_;
   if (state_ == state::done) return status::done;
-  return fail("unexpected EOF");
+  return fail(base::unexpected_eof());
 }
 
 }  // namespace http::proxy

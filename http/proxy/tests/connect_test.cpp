@@ -169,8 +169,8 @@ TEST(ConnectAnswerParser, HeadLimitIsInclusive) {
 }
 
 TEST(ConnectLimits, AreTheClientSettings) {
-  EXPECT_EQ(k_connect_timeout, std::chrono::seconds(60));
-  EXPECT_EQ(tunnel_options{}.connect_timeout, k_connect_timeout);
+  EXPECT_EQ(k_connect_answer_timeout, std::chrono::seconds(60));
+  EXPECT_EQ(tunnel_options{}.connect_answer_timeout, k_connect_answer_timeout);
   EXPECT_EQ(k_max_connect_answer_head, 10u * 1024 * 1024);
 }
 

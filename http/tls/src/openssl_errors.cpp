@@ -5,6 +5,7 @@
 #include <openssl/x509.h>
 #include <string>
 
+#include "base/errno_text.h"
 #include "http/net/socket.h"
 
 namespace http::tls {
@@ -46,22 +47,24 @@ base::error handshake_failure(int ssl_error, int saved_errno, long verify_result
   std::string reason = queued_reason();
   if (!reason.empty()) return base::error("tls: " + reason);
   if (ssl_error == SSL_ERROR_SYSCALL && saved_errno != 0) {
-    return base::error("tls: handshake: " + net::errno_text(saved_errno));
+    return base::errno_error("tls: handshake", saved_errno);
   }
   return base::error("tls: connection closed during handshake");
 }
 
 base::error handshake_timeout() {
   ERR_clear_error();
-  return base::error("tls: handshake timed out");
+  base::error e("tls: handshake timed out");
+  e.cause = base::error_cause::timed_out;
+  return e;
 }
 
 base::error io_failure(std::string_view op, std::string_view peer, int ssl_error, int saved_errno) {
-  std::string text = std::string(op) + " tls " + std::string(peer) + ": ";
+  std::string what = std::string(op) + " tls " + std::string(peer);
   std::string reason = queued_reason();
-  if (!reason.empty()) return base::error(text + reason);
-  if (ssl_error == SSL_ERROR_SYSCALL && saved_errno != 0) return base::error(text + net::errno_text(saved_errno));
-  return base::error(text + "connection closed");
+  if (!reason.empty()) return base::error(what + ": " + reason);
+  if (ssl_error == SSL_ERROR_SYSCALL && saved_errno != 0) return base::errno_error(std::move(what), saved_errno);
+  return base::error(what + ": connection closed");
 }
 
 }  // namespace http::tls

@@ -30,7 +30,7 @@ namespace startinfo {
 ///  - `stat .: <reason>` when the current directory could not be examined;
 ///  - `getwd: <reason>` when the query for its path failed (for example
 ///    "getwd: no such file or directory" when it had been removed);
-/// `<reason>` is `fs::errno_text` of the failure. The reference stays valid
+/// `<reason>` is `base::errno_text` of the failure. The reference stays valid
 /// for the whole run.
 [[nodiscard]] const base::result<std::string>& start_working_directory() noexcept;
 

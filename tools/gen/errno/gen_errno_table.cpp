@@ -1,11 +1,11 @@
-// Writes fs/src/errno_table.inc: the reason text of every Linux error code,
+// Writes base/src/errno_table.inc: the reason text of every Linux error code,
 // taken from the C library's texts in the C locale, so the program's messages
 // never depend on the locale it runs under.
 //
 // Build and run from the source root:
 //   g++ -std=c++20 -O2 -o /tmp/gen_errno_table tools/gen/errno/gen_errno_table.cpp
-//   /tmp/gen_errno_table > fs/src/errno_table.inc
-// The fs tests run it again and fail when the committed table differs.
+//   /tmp/gen_errno_table > base/src/errno_table.inc
+// The base tests run it again and fail when the committed table differs.
 
 #include <clocale>
 #include <cstdio>

@@ -7,7 +7,8 @@
 
 namespace http::h1 {
 
-/// The product token sent as User-Agent over HTTP/1.1.
+/// The product token sent as User-Agent over HTTP/1.1, by GET requests and
+/// by the CONNECT to a proxy alike.
 inline constexpr std::string_view k_user_agent = "crawler/1.1";
 
 /// What varies between requests; every view must stay valid for the call.

@@ -60,7 +60,4 @@ enum class wait_status { ready, timed_out, failed };
 /// "IP address mismatch" stays as it is.
 [[nodiscard]] std::string lower_initial(std::string text);
 
-/// `strerror(err)` through `lower_initial` ("connection refused").
-[[nodiscard]] std::string errno_text(int err);
-
 }  // namespace http::net

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -18,7 +19,7 @@ namespace http::proxy {
 /// the moment the request is sent: a proxy that takes the connection and
 /// then stalls (or is still dialing an unreachable origin) must not hold a
 /// fetch for ever, while a slow but working origin connect fits easily.
-inline constexpr std::chrono::seconds k_connect_timeout{60};
+inline constexpr std::chrono::seconds k_connect_answer_timeout{60};
 
 /// The largest CONNECT answer head we hold, status line and fields with
 /// their line ends: the same bound as every response head of the client
@@ -29,7 +30,7 @@ inline constexpr std::size_t k_max_connect_answer_head = std::size_t{10} * 1024 
 /// Settings of the tunnel exchange. The client uses the defaults; tests
 /// shorten the limit.
 struct tunnel_options {
-  std::chrono::milliseconds connect_timeout = k_connect_timeout;
+  std::chrono::milliseconds connect_answer_timeout = k_connect_answer_timeout;
 };
 
 /// The CONNECT request head for `hostname` (ASCII form, no brackets; an
@@ -82,13 +83,14 @@ class connect_answer_parser {
 
  private:
   [[nodiscard]] base::result<status> read_head(std::string_view head);
+  /// Keeps `e` as the reason every later call repeats, and returns it.
+  [[nodiscard]] base::error fail(base::error e);
 
   std::string buf_;
   std::size_t scanned_ = 0;    ///< bytes of `buf_` searched for the head's end
   std::size_t head_size_ = 0;  ///< once established: where the tunnel bytes start
   bool established_ = false;
-  std::string error_;  ///< once failed: the reason
-  bool failed_ = false;
+  std::optional<base::error> failure_;  ///< once failed: the reason
 };
 
 }  // namespace http::proxy

@@ -93,6 +93,8 @@ class socks5_client {
 
   socks5_client() = default;
   [[nodiscard]] base::error fail(std::string_view what);
+  /// Fails with `reason` after the prefix, keeping its cause.
+  [[nodiscard]] base::error fail(base::error reason);
   [[nodiscard]] base::error fail_number(std::string_view what, unsigned n);
   void queue_auth();
   void queue_request();
@@ -110,7 +112,7 @@ class socks5_client {
   std::uint8_t address_type_ = 0;
   bound_address bound_;
   std::string tunnel_;
-  std::string error_;
+  base::error error_;  ///< once failed: the reason every later call repeats
 };
 
 }  // namespace http::proxy

@@ -1,34 +1,28 @@
-#include "src/proxy_dial.h"
+// route::forward and route::tunnel: through an http or https proxy, which
+// takes absolute-form requests for "http" addresses and opens CONNECT
+// tunnels to "https" ones.
 
-#include <algorithm>
-
-#include "http/proxy/connect.h"
-#include "http/proxy/failure.h"
-#include "http/proxy/socks5.h"
+#include "base/stream_errors.h"
+#include "http/net/destination.h"
 #include "http/net/dialer.h"
 #include "http/net/tcp_stream.h"
-#include "http/tls/tls_stream.h"
+#include "http/proxy/connect.h"
+#include "http/proxy/failure.h"
+#include "src/dial_routes.h"
 
 namespace http::detail {
 
-std::string peer_text(std::string_view host, std::string_view port) {
-  const bool bracket = host.find(':') != std::string_view::npos;
-  std::string peer;
-  peer.reserve(host.size() + port.size() + 3);
-  if (bracket) peer += '[';
-  peer.append(host);
-  if (bracket) peer += ']';
-  peer += ':';
-  peer.append(port);
-  return peer;
-}
+namespace {
 
+/// TCP to `proxy`, then TLS with its host name when its scheme is https
+/// (offering http/1.1 only). `tls` must be non-null for an https proxy.
+/// Every failure is wrapped as `proxyconnect tcp: <reason>`.
 base::result<std::unique_ptr<net::stream>> connect_proxy(const proxy::proxy_address& proxy,
                                                          const tls::tls_context* tls,
                                                          std::chrono::milliseconds idle_limit) {
   auto fd = net::dial_tcp(proxy.hostname, proxy.port);
   if (!fd) return proxy::proxyconnect_error(std::move(fd).error());
-  std::string peer = peer_text(proxy.hostname, proxy.port);
+  std::string peer = net::host_port_text(proxy.hostname, proxy.port);
   if (proxy.scheme != proxy::proxy_scheme::https) {
     return std::unique_ptr<net::stream>(
         std::make_unique<net::tcp_stream>(std::move(fd).value(), std::move(peer), idle_limit));
@@ -41,12 +35,16 @@ base::result<std::unique_ptr<net::stream>> connect_proxy(const proxy::proxy_addr
   return std::unique_ptr<net::stream>(std::move(s).value());
 }
 
+/// Sends CONNECT for the address on `to_proxy` and reads the answer head
+/// within `limit` (the stream's reads then wait up to `idle_limit` again).
+/// Reasons: those of `connect_answer_parser`, the write and read failures of
+/// the stream, and `CONNECT to <proxy peer>: timed out`.
 base::result<tunnel> open_connect_tunnel(std::unique_ptr<net::stream> to_proxy, const proxy::proxy_address& proxy,
-                                         std::string_view hostname, std::string_view port,
-                                         std::chrono::milliseconds limit, std::chrono::milliseconds idle_limit) {
+                                         const net::destination& to, std::chrono::milliseconds limit,
+                                         std::chrono::milliseconds idle_limit) {
   const net::clock::time_point deadline = net::clock::now() + limit;
-  auto timed_out = [&] { return base::error("CONNECT to " + to_proxy->peer() + ": timed out"); };
-  if (auto sent = to_proxy->write_all(proxy::connect_request_head(proxy, hostname, port)); !sent) {
+  auto timed_out = [&] { return base::timed_out("CONNECT to " + to_proxy->peer()); };
+  if (auto sent = to_proxy->write_all(proxy::connect_request_head(proxy, to.host(), to.port())); !sent) {
     return std::move(sent).error();
   }
   proxy::connect_answer_parser answer;
@@ -71,22 +69,23 @@ base::result<tunnel> open_connect_tunnel(std::unique_ptr<net::stream> to_proxy, 
   }
 }
 
-base::result<tunnel> open_socks5_tunnel(std::unique_ptr<net::stream> to_proxy, const proxy::proxy_address& proxy,
-                                        std::string_view hostname, std::string_view port) {
-  auto client = proxy::socks5_client::start(proxy, to_proxy->peer(), hostname, port);
-  if (!client) return std::move(client).error();
-  char buf[512];
-  // Each reply is short and bounded; every read waits up to the idle limit.
-  while (!client->done()) {
-    if (std::string out = client->take_output(); !out.empty()) {
-      if (auto sent = to_proxy->write_all(out); !sent) return std::move(sent).error();
-    }
-    auto got = to_proxy->read_some(buf, sizeof buf);
-    if (!got) return std::move(got).error();
-    auto state = *got == 0 ? client->feed_eof() : client->feed(std::string_view(buf, *got));
-    if (!state) return std::move(state).error();
-  }
-  return tunnel{std::move(to_proxy), std::string(client->tunnel_bytes())};
+}  // namespace
+
+base::result<void> dial_forward(connection& conn, const proxy::proxy_address& proxy, const tls::tls_context* tls,
+                                std::chrono::milliseconds idle_limit) {
+  auto s = connect_proxy(proxy, tls, idle_limit);
+  if (!s) return std::move(s).error();
+  conn.stream = std::move(s).value();
+  return {};
+}
+
+base::result<void> dial_connect_tunnel(connection& conn, const hop_target& target, const proxy::proxy_address& proxy,
+                                       const tls::tls_context* tls, const dial_limits& limits) {
+  auto s = connect_proxy(proxy, tls, limits.idle);
+  if (!s) return std::move(s).error();
+  auto t = open_connect_tunnel(std::move(s).value(), proxy, target.destination, limits.connect_answer, limits.idle);
+  if (!t) return std::move(t).error();
+  return adopt_tunnel(conn, std::move(t).value(), target, tls, limits.idle);
 }
 
 }  // namespace http::detail

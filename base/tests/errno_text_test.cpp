@@ -3,7 +3,7 @@
 #include <cerrno>
 #include <string>
 
-#include "fs/errno_text.h"
+#include "base/errno_text.h"
 
 namespace {
 
@@ -33,7 +33,7 @@ TEST(ErrnoText, ConventionalLowerCaseTexts) {
       {EHWPOISON, "memory page has hardware error"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(fs::errno_text(c.code), c.want) << c.code;
+    EXPECT_EQ(base::errno_text(c.code), c.want) << c.code;
   }
 }
 
@@ -52,8 +52,28 @@ TEST(ErrnoText, CodesWithoutTextGiveTheNumber) {
       {EHWPOISON + 1, "errno 134"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(fs::errno_text(c.code), c.want) << c.code;
+    EXPECT_EQ(base::errno_text(c.code), c.want) << c.code;
   }
 }
 
 }  // namespace
+
+TEST(ErrnoError, WritesTheTextAndMarksAFullDescriptorTable) {
+  const struct {
+    int code;
+    const char* want;
+    base::error_cause cause;
+  } cases[] = {
+      {EMFILE, "open /x: too many open files", base::error_cause::out_of_descriptors},
+      {ENFILE, "open /x: too many open files in system", base::error_cause::out_of_descriptors},
+      {ENOENT, "open /x: no such file or directory", base::error_cause::other},
+      {ENOMEM, "open /x: cannot allocate memory", base::error_cause::other},
+      {41, "open /x: errno 41", base::error_cause::other},
+  };
+  for (const auto& c : cases) {
+    const base::error e = base::errno_error("open /x", c.code);
+    EXPECT_EQ(e.message, c.want) << c.code;
+    EXPECT_EQ(e.cause, c.cause) << c.code;
+    EXPECT_EQ(e.kind, base::error_kind::failure) << c.code;
+  }
+}
