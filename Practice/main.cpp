@@ -180,7 +180,7 @@ bool open_files_limit_leaves_room() {
 
 /// True for the open errors of a full descriptor table.
 bool out_of_descriptors(const base::error& e) {
-  return e.message.ends_with(": " + fs::errno_text(EMFILE)) || e.message.ends_with(": " + fs::errno_text(ENFILE));
+  return e.cause == base::error_cause::out_of_descriptors;
 }
 
 /// The link file of the last save that worked everything out anew and could

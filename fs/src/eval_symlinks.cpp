@@ -9,7 +9,7 @@
 #include <cstddef>
 
 #include "eval_symlinks_internal.h"
-#include "fs/errno_text.h"
+#include "base/errno_text.h"
 #include "fs/path.h"
 
 namespace fs {
@@ -30,12 +30,10 @@ void drop_last_element(std::string& dest, std::size_t root_len) {
 }
 
 base::error failure(std::string_view op, const std::string& path, int code) {
-  std::string text(op);
-  text += ' ';
-  text += path;
-  text += ": ";
-  text += errno_text(code);
-  return base::error{std::move(text)};
+  std::string what(op);
+  what += ' ';
+  what += path;
+  return base::errno_error(std::move(what), code);
 }
 
 base::result<struct stat> lstat_entry(const std::string& path) {

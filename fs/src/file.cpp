@@ -7,18 +7,16 @@
 #include <cerrno>
 #include <utility>
 
-#include "fs/errno_text.h"
+#include "base/errno_text.h"
 
 namespace fs {
 namespace {
 
 base::error system_failure(std::string_view op, std::string_view path, int code) {
-  std::string text(op);
-  text += ' ';
-  text += path;
-  text += ": ";
-  text += errno_text(code);
-  return base::error{std::move(text)};
+  std::string what(op);
+  what += ' ';
+  what += path;
+  return base::errno_error(std::move(what), code);
 }
 
 }  // namespace

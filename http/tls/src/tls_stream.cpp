@@ -9,6 +9,7 @@
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
 
+#include "base/stream_errors.h"
 #include "http/net/tcp_stream.h"
 #include "src/limits.h"
 #include "src/openssl_errors.h"
@@ -201,7 +202,7 @@ int tls_stream::transport_read(BIO* bio, char* buf, std::size_t cap, std::size_t
   BIO_clear_retry_flags(bio);
   auto n = self->transport_->read_some(buf, cap);
   if (!n) {
-    self->transport_error_ = std::move(n).error().message;
+    self->transport_error_ = std::move(n).error();
     return 0;
   }
   if (*n == 0) return 0;
@@ -216,7 +217,7 @@ int tls_stream::transport_write(BIO* bio, const char* buf, std::size_t n, std::s
   auto* self = static_cast<tls_stream*>(BIO_get_data(bio));
   BIO_clear_retry_flags(bio);
   if (auto w = self->transport_->write_all(std::string_view(buf, n)); !w) {
-    self->transport_error_ = std::move(w).error().message;
+    self->transport_error_ = std::move(w).error();
     return 0;
   }
   *put = n;
@@ -256,9 +257,9 @@ base::result<std::unique_ptr<tls_stream>> tls_stream::handshake_over(const tls_c
     ctx.handshake_done(s->ssl_.get(), s->session_);
     return s;
   }
-  if (!s->transport_error_.empty()) {
-    if (s->transport_error_.ends_with(": timed out")) return handshake_timeout();
-    return base::error("tls: handshake: " + s->transport_error_);
+  if (s->transport_error_) {
+    if (s->transport_error_->cause == base::error_cause::timed_out) return handshake_timeout();
+    return base::error("tls: handshake: " + s->transport_error_->message);
   }
   return handshake_failure(SSL_get_error(s->ssl_.get(), rc), 0, SSL_get_verify_result(s->ssl_.get()),
                            s->first_bytes_);
@@ -283,7 +284,7 @@ base::result<void> tls_stream::wait_to_retry(std::string_view op, int ssl_error,
   } else if (ssl_error == SSL_ERROR_WANT_WRITE) {
     what = net::readiness::writable;
   } else {
-    if (!transport_error_.empty()) return base::error(std::exchange(transport_error_, {}));
+    if (transport_error_) return *std::exchange(transport_error_, std::nullopt);
     return io_failure(op, peer_, ssl_error, saved_errno);
   }
   // A blocking transport never asks to wait.
@@ -291,7 +292,7 @@ base::result<void> tls_stream::wait_to_retry(std::string_view op, int ssl_error,
   // Data taken in already is never waited for on the socket.
   if (what == net::readiness::readable && SSL_pending(ssl_.get()) > 0) return {};
   if (net::wait_ready(fd_.get(), what, limit) != net::wait_status::ready) {
-    return base::error(std::string(op) + " tls " + peer_ + ": timed out");
+    return base::timed_out(std::string(op) + " tls " + peer_);
   }
   return {};
 }

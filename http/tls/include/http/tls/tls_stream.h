@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -86,7 +87,7 @@ class tls_stream final : public net::stream {
 
   net::socket_fd fd_;  // declared first: destroyed after the SSL that uses it
   std::unique_ptr<net::stream> transport_;  // instead of `fd_` when over a stream
-  std::string transport_error_;             // the transport's last failure
+  std::optional<base::error> transport_error_;  // the transport's last failure
   session_slot session_;  // before the SSL, which points at it
   std::unique_ptr<SSL, ssl_free> ssl_;
   std::string peer_;
