@@ -10,7 +10,6 @@
 #include <string_view>
 
 #include "html/detail/arena.h"
-#include "html/text_allocator.h"
 
 namespace html {
 
@@ -31,7 +30,7 @@ class record_writer;
 /// so does a document larger than its arena's reservation; nothing else
 /// throws. A broken precondition ends in `record_misuse` where it is
 /// checked: always for `resize_last_bytes`, in debug builds for the rest.
-class document_storage : public text_allocator {
+class document_storage {
  public:
   document_storage(const document_storage&) = delete;
   document_storage& operator=(const document_storage&) = delete;
@@ -63,7 +62,7 @@ class document_storage : public text_allocator {
   friend class tree::tree_builder;
 
   /// Copies `bytes` into the arena; the view lives as long as the document.
-  [[nodiscard]] std::string_view store(std::string_view bytes) override;
+  [[nodiscard]] std::string_view store(std::string_view bytes);
 
   /// `n` bytes of uninitialised arena storage for texts built in place.
   [[nodiscard]] char* allocate_bytes(std::size_t n);
