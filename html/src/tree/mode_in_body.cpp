@@ -91,7 +91,7 @@ step tree_builder::in_body_start_tag(token& t) {
     case tag::frameset: {
       if (open_.size() < 2 || !is_html(open_[1], tag::body) || !frameset_ok_) return step::done;
       Node* body = open_[1];
-      if (body->Parent) Document::remove_child(body->Parent, body);
+      if (body->Parent) writer::remove_child(body->Parent, body);
       while (open_.size() > 1) open_.pop();
       insert_html_element(t);
       mode_ = insertion_mode::in_frameset;

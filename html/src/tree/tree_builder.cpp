@@ -218,44 +218,44 @@ insert_place tree_builder::appropriate_place(Node* override_target) const {
 Node* tree_builder::create_element(const token& t, std::string_view ns) {
   std::string_view name = t.name;
   if (ns == k_svg) name = adjust_svg_tag_name(name);
-  Node* n = doc_.create(NodeType::ElementNode, name, ns);
+  Node* n = writer::create(doc_, NodeType::ElementNode, name, ns);
   n->DataAtom = static_cast<std::uint32_t>(tag_of(t));
   if (t.attributes.empty()) return n;
-  n->Attr = doc_.allocate_attributes(t.attributes.size());
+  writer::set(n->Attr, writer::allocate_attributes(doc_, t.attributes.size()));
   for (std::size_t i = 0; i < t.attributes.size(); ++i) {
     Attribute& a = n->Attr[i];
-    a.Key = t.attributes[i].name;
-    a.Val = t.attributes[i].value;
+    writer::set(a.Key, t.attributes[i].name);
+    writer::set(a.Val, t.attributes[i].value);
     if (ns.empty()) continue;
     if (ns == k_svg) {
-      a.Key = adjust_svg_attribute_name(a.Key);
+      writer::set(a.Key, adjust_svg_attribute_name(a.Key));
     } else if (a.Key == "definitionurl") {
-      a.Key = "definitionURL";
+      writer::set(a.Key, "definitionURL");
     }
     if (const foreign_attribute_split* split = split_foreign_attribute(t.attributes[i].name)) {
-      a.Namespace = split->prefix;
-      a.Key = split->local;
+      writer::set(a.Namespace, split->prefix);
+      writer::set(a.Key, split->local);
     }
   }
   return n;
 }
 
 Node* tree_builder::create_element(tag t) {
-  Node* n = doc_.create(NodeType::ElementNode, tag_name(t));
+  Node* n = writer::create(doc_, NodeType::ElementNode, tag_name(t));
   n->DataAtom = static_cast<std::uint32_t>(t);
   return n;
 }
 
 Node* tree_builder::clone_element(const Node* n) {
-  Node* c = doc_.create(NodeType::ElementNode, n->Data, n->Namespace);
+  Node* c = writer::create(doc_, NodeType::ElementNode, n->Data, n->Namespace);
   c->DataAtom = n->DataAtom;
-  c->Attr = doc_.allocate_attributes(n->Attr.size());
-  for (std::size_t i = 0; i < n->Attr.size(); ++i) c->Attr[i] = n->Attr[i];
+  writer::set(c->Attr, writer::allocate_attributes(doc_, n->Attr.size()));
+  for (std::size_t i = 0; i < n->Attr.size(); ++i) writer::set(c->Attr[i], n->Attr[i]);
   return c;
 }
 
 void tree_builder::insert_at(insert_place place, Node* n) {
-  Document::insert_before(place.parent, n, place.before);
+  writer::insert_before(place.parent, n, place.before);
 }
 
 Node* tree_builder::insert_html_element(const token& t) {
@@ -288,7 +288,7 @@ void tree_builder::insert_text(std::string_view s) {
     append_text(prev, s);
     return;
   }
-  insert_at(place, doc_.create(NodeType::TextNode, s));
+  insert_at(place, writer::create(doc_, NodeType::TextNode, s));
 }
 
 void tree_builder::append_text(Node* text_node, std::string_view s) {
@@ -296,20 +296,20 @@ void tree_builder::append_text(Node* text_node, std::string_view s) {
   // Runs that sit side by side in memory (the usual case: one input buffer)
   // are joined without copying.
   if (old.data() + old.size() == s.data()) {
-    text_node->Data = {old.data(), old.size() + s.size()};
+    writer::set(text_node->Data, std::string_view(old.data(), old.size() + s.size()));
     return;
   }
   std::size_t need = old.size() + s.size();
   if (text_node == growing_text_) {
     char* buf = const_cast<char*>(old.data());  // our own arena buffer
-    if (need > growing_capacity_ && doc_.is_last_allocation(buf, growing_capacity_)) {
+    if (need > growing_capacity_ && writer::is_last_allocation(doc_, buf, growing_capacity_)) {
       // Nothing was allocated after it: it grows in place, exactly.
-      doc_.resize_last_bytes(buf, growing_capacity_, need);
+      writer::resize_last_bytes(doc_, buf, growing_capacity_, need);
       growing_capacity_ = need;
     }
     if (need <= growing_capacity_) {
       std::memcpy(buf + old.size(), s.data(), s.size());
-      text_node->Data = {buf, need};
+      writer::set(text_node->Data, std::string_view(buf, need));
       return;
     }
   }
@@ -317,16 +317,16 @@ void tree_builder::append_text(Node* text_node, std::string_view s) {
   // in place); a copy that cannot grow in place moves to twice its size, so
   // that many appends to one node cost linear time overall.
   std::size_t capacity = text_node == growing_text_ ? 2 * need : need;
-  char* buf = doc_.allocate_bytes(capacity);
+  char* buf = writer::allocate_bytes(doc_, capacity);
   std::memcpy(buf, old.data(), old.size());
   std::memcpy(buf + old.size(), s.data(), s.size());
-  text_node->Data = {buf, need};
+  writer::set(text_node->Data, std::string_view(buf, need));
   growing_text_ = text_node;
   growing_capacity_ = capacity;
 }
 
 void tree_builder::insert_comment(const token& t, insert_place place) {
-  insert_at(place, doc_.create(NodeType::CommentNode, t.data));
+  insert_at(place, writer::create(doc_, NodeType::CommentNode, t.data));
 }
 
 void tree_builder::add_missing_attributes(Node* element, const token& t) {
@@ -342,16 +342,16 @@ void tree_builder::add_missing_attributes(Node* element, const token& t) {
     if (!present(a.name, old_size)) ++missing;
   }
   if (missing == 0) return;
-  std::span<Attribute> merged = doc_.allocate_attributes(old_size + missing);
-  for (std::size_t i = 0; i < old_size; ++i) merged[i] = element->Attr[i];
+  std::span<Attribute> merged = writer::allocate_attributes(doc_, old_size + missing);
+  for (std::size_t i = 0; i < old_size; ++i) writer::set(merged[i], element->Attr[i]);
   std::size_t k = old_size;
   for (const token_attribute& a : t.attributes) {
     if (present(a.name, old_size)) continue;
-    merged[k].Key = a.name;
-    merged[k].Val = a.value;
+    writer::set(merged[k].Key, a.name);
+    writer::set(merged[k].Val, a.value);
     ++k;
   }
-  element->Attr = merged;
+  writer::set(element->Attr, merged);
 }
 
 // ---------------------------------------------------------------------------
@@ -658,19 +658,19 @@ bool tree_builder::adoption_agency(const token& t) {
       formatting_[entry].node = copy;
       open_.replace_at(static_cast<std::size_t>(node_index), copy);
       if (last_node == furthest_block) bookmark = static_cast<std::size_t>(entry) + 1;
-      if (last_node->Parent) Document::remove_child(last_node->Parent, last_node);
-      Document::append_child(copy, last_node);
+      if (last_node->Parent) writer::remove_child(last_node->Parent, last_node);
+      writer::append_child(copy, last_node);
       last_node = copy;
     }
-    if (last_node->Parent) Document::remove_child(last_node->Parent, last_node);
+    if (last_node->Parent) writer::remove_child(last_node->Parent, last_node);
     insert_at(appropriate_place(common_ancestor), last_node);
 
     Node* copy = clone_element(formatting_element);
     while (Node* child = furthest_block->FirstChild) {
-      Document::remove_child(furthest_block, child);
-      Document::append_child(copy, child);
+      writer::remove_child(furthest_block, child);
+      writer::append_child(copy, child);
     }
-    Document::append_child(furthest_block, copy);
+    writer::append_child(furthest_block, copy);
 
     auto old_entry = static_cast<std::size_t>(formatting_index(formatting_element));
     std::uint64_t fp = formatting_[old_entry].fingerprint;

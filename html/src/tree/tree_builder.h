@@ -14,10 +14,14 @@
 #include "html/document.h"
 #include "html/token.h"
 #include "html/tokenizer.h"
+#include "record_writer.h"
 #include "tree/open_elements.h"
 #include "tree/short_tag_lookup.h"
 
 namespace html::tree {
+
+// Every write to the record goes through its one writer.
+using writer = detail::record_writer;
 
 enum class insertion_mode : std::uint8_t {
   initial,
