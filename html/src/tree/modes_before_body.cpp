@@ -136,7 +136,7 @@ step tree_builder::in_head(token& t) {
             return step::done;
           }
           insert_html_element(t);
-          push_formatting_marker();
+          formatting_.push_marker();
           frameset_ok_ = false;
           mode_ = insertion_mode::in_template;
           template_modes_.push_back(insertion_mode::in_template);
@@ -161,7 +161,7 @@ step tree_builder::in_head(token& t) {
           if (!open_.contains(tag::template_)) return step::done;
           generate_implied_end_tags_thoroughly();
           pop_until(tag::template_);
-          clear_formatting_to_marker();
+          formatting_.clear_to_marker();
           template_modes_.pop_back();
           reset_insertion_mode();
           return step::done;
