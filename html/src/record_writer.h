@@ -49,7 +49,6 @@ class record_writer {
   static void set(record_text& field, std::string_view bytes) { field = bytes; }
   static void set(record_text& field, const record_text& other) { field = other; }
   static void set(record_ns& field, std::string_view name) noexcept { field = name; }
-  static void set(record_ns& field, record_ns other) noexcept { field = other; }
   static void set(node_ref& field, Node* n) noexcept { field = n; }
   static void set(record_list<Attribute>& field, std::span<Attribute> run) noexcept { field = run; }
   static void set(Attribute& to, const Attribute& from) { to = from; }
