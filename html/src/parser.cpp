@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "document_texts.h"
 #include "html/tokenizer.h"
 #include "record_writer.h"
 #include "tree/tree_builder.h"
@@ -46,7 +47,8 @@ std::unique_ptr<Document> parser::build(std::unique_ptr<Document> doc, std::stri
   // Taken out while in use: a parse that fails part-way drops it.
   std::unique_ptr<detail::parse_scratch> scratch = std::move(spare_);
   if (!scratch) scratch = std::make_unique<detail::parse_scratch>();
-  tokenizer tok(input, *doc, std::move(scratch->tokens));
+  detail::document_texts texts(*doc);
+  tokenizer tok(input, texts, std::move(scratch->tokens));
   tree::tree_builder builder(*doc, tok, std::move(scratch->tree));
   builder.run();
   scratch->tree = builder.take_scratch();

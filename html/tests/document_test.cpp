@@ -55,7 +55,7 @@ TEST(DocumentArena, MixedAllocationsStayAlignedAndApart) {
     char* bytes = W::allocate_bytes(doc, n);
     char fill = static_cast<char>('a' + i % 26);
     std::memset(bytes, fill, n);
-    Node* node = doc.create(NodeType::ElementNode, {bytes, n});
+    Node* node = W::create(doc, NodeType::ElementNode, {bytes, n});
     auto attrs = W::allocate_attributes(doc, i % 4);
     for (Attribute& a : attrs) W::set(a.Key, std::string_view{bytes, n});
     ASSERT_TRUE(aligned(node, alignof(Node))) << i;
@@ -85,7 +85,7 @@ TEST(DocumentArena, CommitsThePagesInUse) {
   std::size_t after_input = W::committed_bytes(doc);
   EXPECT_GE(after_input, k_input);
   EXPECT_LE(after_input, k_input + 2 * k_page);
-  for (int i = 0; i < 100; ++i) (void)doc.create(NodeType::TextNode);
+  for (int i = 0; i < 100; ++i) (void)W::create(doc, NodeType::TextNode);
   std::size_t after_nodes = W::committed_bytes(doc);
   EXPECT_GT(after_nodes, after_input);
   EXPECT_LE(after_nodes - after_input, 100 * sizeof(Node) + k_page);
@@ -137,7 +137,7 @@ TEST(DocumentArena, RequestsBeyondTheReservationFailAsAllocationFailures) {
   Document doc;
   EXPECT_THROW((void)W::allocate_bytes(doc, k_reservation_bytes), std::bad_alloc);
   // Still usable afterwards.
-  Node* n = doc.create(NodeType::TextNode, "after");
+  Node* n = W::create(doc, NodeType::TextNode, "after");
   EXPECT_EQ(n->Data, "after");
 }
 
@@ -145,15 +145,15 @@ TEST(DocumentArena, RequestsBeyondTheReservationFailAsAllocationFailures) {
 TEST(DocumentRecord, OutsideTextsAreCopiedIntoTheDocument) {
   Document doc;
   std::string name = "custom-name";
-  Node* a = doc.create(NodeType::ElementNode, name);
-  Node* b = doc.create(NodeType::ElementNode, std::string("custom-name"));
+  Node* a = W::create(doc, NodeType::ElementNode, name);
+  Node* b = W::create(doc, NodeType::ElementNode, std::string("custom-name"));
   name.assign(name.size(), '#');  // the caller's buffer changes; the node keeps its bytes
   EXPECT_EQ(a->Data, "custom-name");
   EXPECT_EQ(a->Data.data(), b->Data.data());
   EXPECT_NE(a->Data.data(), name.data());
   std::string big(1000, 'z');
   big[500] = '\0';  // any bytes, NUL included
-  Node* c = doc.create(NodeType::TextNode, big);
+  Node* c = W::create(doc, NodeType::TextNode, big);
   big.clear();
   EXPECT_EQ(c->Data.size(), 1000u);
   EXPECT_EQ(c->Data.data()[500], '\0');
@@ -180,12 +180,12 @@ TEST(DocumentRecord, AssigningAcrossDocumentsCopiesTheTexts) {
 
 TEST(DocumentRecord, LinksReadAsPointersAndNullAsNone) {
   Document doc;
-  Node* p = doc.create(NodeType::ElementNode, "p");
-  Node* x = doc.create(NodeType::TextNode, "x");
-  Node* y = doc.create(NodeType::TextNode, "y");
-  Document::append_child(doc.root(), p);
-  Document::append_child(p, y);
-  Document::insert_before(p, x, y);
+  Node* p = W::create(doc, NodeType::ElementNode, "p");
+  Node* x = W::create(doc, NodeType::TextNode, "x");
+  Node* y = W::create(doc, NodeType::TextNode, "y");
+  W::append_child(doc.root(), p);
+  W::append_child(p, y);
+  W::insert_before(p, x, y);
   EXPECT_EQ(doc.root()->FirstChild, p);
   EXPECT_EQ(p->Parent, doc.root());
   EXPECT_EQ(p->FirstChild, x);
@@ -194,7 +194,7 @@ TEST(DocumentRecord, LinksReadAsPointersAndNullAsNone) {
   EXPECT_EQ(y->PrevSibling, x);
   EXPECT_EQ(x->PrevSibling, nullptr);
   EXPECT_EQ(doc.root()->Parent, nullptr);
-  Document::remove_child(p, x);
+  W::remove_child(p, x);
   EXPECT_EQ(p->FirstChild, y);
   EXPECT_EQ(y->PrevSibling, nullptr);
   EXPECT_EQ(x->Parent, nullptr);
@@ -203,7 +203,7 @@ TEST(DocumentRecord, LinksReadAsPointersAndNullAsNone) {
 
 TEST(DocumentRecord, NamespacesAreTheFixedNamesOnly) {
   Document doc;
-  Node* n = doc.create(NodeType::ElementNode, "x");
+  Node* n = W::create(doc, NodeType::ElementNode, "x");
   for (std::string_view ns : {"svg", "math", "xlink", "xml", "xmlns", ""}) {
     W::set(n->Namespace, ns);
     EXPECT_EQ(n->Namespace, ns);
@@ -225,8 +225,8 @@ TEST(DocumentRecord, TextsLongerThanTheFieldCountsKeepTheirLength) {
   Document doc;
   const std::size_t n = record_text::k_inline_max + 1;
   char* bytes = W::allocate_bytes(doc, n + 10);
-  Node* t = doc.create(NodeType::TextNode);
-  Node* u = doc.create(NodeType::TextNode);
+  Node* t = W::create(doc, NodeType::TextNode);
+  Node* u = W::create(doc, NodeType::TextNode);
   for (std::size_t size : {n - 1, n, n + 10, n - 1}) {
     W::set(t->Data, std::string_view(bytes, size));
     EXPECT_EQ(t->Data.size(), size);
@@ -241,7 +241,7 @@ TEST(DocumentRecord, TextsLongerThanTheFieldCountsKeepTheirLength) {
   EXPECT_EQ(t->Data.size(), 5u);
   // A text of another document is copied, not referenced.
   Document other;
-  Node* o = other.create(NodeType::TextNode);
+  Node* o = W::create(other, NodeType::TextNode);
   W::set(o->Data, std::string_view(bytes, 7));
   EXPECT_NE(o->Data.data(), bytes);
   EXPECT_EQ(o->Data.size(), 7u);

@@ -8,6 +8,7 @@
 
 #include "base/ascii.h"
 #include "html/document.h"
+#include "record_writer.h"
 
 namespace html::tree {
 namespace {
@@ -75,7 +76,7 @@ TEST(OpenElements, IndexesAgreeWithAWalkAfterEveryEdit) {
   std::vector<Node*> mirror;
   auto make = [&] {
     const element_kind& k = k_kinds[rng() % k_kinds.size()];
-    Node* n = doc.create(NodeType::ElementNode, k.name, k.ns);
+    Node* n = detail::record_writer::create(doc, NodeType::ElementNode, k.name, k.ns);
     const std::string lower = base::lowered(k.name);
     n->DataAtom = static_cast<std::uint32_t>(lookup_tag(lower));
     return n;

@@ -39,8 +39,8 @@ TEST(RecordMisuse, ReadingARecordOfADestroyedDocumentIsStopped) {
 TEST(RecordMisuse, PointingAFieldAtAnotherDocumentIsStopped) {
   Document a;
   Document b;
-  Node* in_a = a.create(NodeType::ElementNode, "x");
-  Node* in_b = b.create(NodeType::ElementNode, "y");
+  Node* in_a = W::create(a, NodeType::ElementNode, "x");
+  Node* in_b = W::create(b, NodeType::ElementNode, "y");
   EXPECT_DEATH(W::set(in_a->Parent, in_b), "html record misuse: a link to a node of another document");
   EXPECT_DEATH(W::set(in_a->Attr, W::allocate_attributes(b, 2)),
                "html record misuse: a list of records of another document");
@@ -61,7 +61,7 @@ TEST(RecordMisuse, PointingAFieldAtAnotherDocumentIsStopped) {
 TEST(RecordMisuse, AnArenaFoundThatIsNotTheDocumentsIsStopped) {
   Document a;
   Document b;
-  Node* n = a.create(NodeType::ElementNode, "x");
+  Node* n = W::create(a, NodeType::ElementNode, "x");
   auto* owner_word = reinterpret_cast<void**>(detail::reservation_base(n));
   EXPECT_DEATH(
       {
@@ -75,7 +75,7 @@ TEST(RecordMisuse, AnArenaFoundThatIsNotTheDocumentsIsStopped) {
 
 TEST(RecordMisuse, ANamespaceOutsideTheRecordsNamesIsStopped) {
   Document doc;
-  Node* n = doc.create(NodeType::ElementNode, "x");
+  Node* n = W::create(doc, NodeType::ElementNode, "x");
   for (std::string_view ns : record_ns::k_names) {
     W::set(n->Namespace, ns);
     EXPECT_EQ(n->Namespace, ns);
@@ -89,15 +89,15 @@ TEST(RecordMisuse, BuildingAgainstThePreconditionsIsStopped) {
   if (!HTML_LIBRARY_CHECKS) GTEST_SKIP() << "the html library was built with NDEBUG";
   Document a;
   Document b;
-  Node* x = a.create(NodeType::ElementNode, "x");
-  Node* y = a.create(NodeType::ElementNode, "y");
-  Document::append_child(a.root(), x);
-  EXPECT_DEATH(Document::append_child(a.root(), b.create(NodeType::TextNode, "t")),
+  Node* x = W::create(a, NodeType::ElementNode, "x");
+  Node* y = W::create(a, NodeType::ElementNode, "y");
+  W::append_child(a.root(), x);
+  EXPECT_DEATH(W::append_child(a.root(), W::create(b, NodeType::TextNode, "t")),
                "appending a node of another document");
-  EXPECT_DEATH(Document::append_child(y, x), "appending a node that is not detached");
-  EXPECT_DEATH(Document::insert_before(a.root(), y, y), "inserting before a node that is not a child");
-  EXPECT_DEATH(Document::remove_child(y, x), "removing a node from a parent it is not a child of");
-  EXPECT_DEATH((void)a.create(NodeType::ElementNode, "x", "SVG"), "not a namespace of the record");
+  EXPECT_DEATH(W::append_child(y, x), "appending a node that is not detached");
+  EXPECT_DEATH(W::insert_before(a.root(), y, y), "inserting before a node that is not a child");
+  EXPECT_DEATH(W::remove_child(y, x), "removing a node from a parent it is not a child of");
+  EXPECT_DEATH((void)W::create(a, NodeType::ElementNode, "x", "SVG"), "not a namespace of the record");
 }
 
 }  // namespace

@@ -10,8 +10,9 @@
 /// they read as `Node*`, `std::string_view` and a span. Hold them as such
 /// (`const Node* p = n->Parent`, `std::string_view d = n->Data`). Readers
 /// cannot make, copy or assign a node or an attribute, nor write a link, a
-/// text, a namespace or an attribute list: only the document and its
-/// parser do (`Type` and `DataAtom` are plain values).
+/// text, a namespace or an attribute list, nor make or re-link a node: only
+/// the parser does, through the record's one writer (`Type` and `DataAtom`
+/// are plain values).
 
 #include <cstddef>
 #include <cstdint>
@@ -47,7 +48,6 @@ struct Attribute {
   template <class>
   friend class record_list;
   friend class detail::record_writer;
-  friend class tree::tree_builder;
 
   Attribute() = default;
   /// Re-points this attribute at the other one's texts (copied when the
@@ -74,7 +74,7 @@ struct Node {
   record_list<Attribute> Attr;   ///< attributes in source order, repeats kept
 
  private:
-  friend class detail::document_storage;
+  friend class detail::record_writer;
 
   Node() = default;
 };
@@ -86,8 +86,9 @@ static_assert(sizeof(Node) <= 44 && sizeof(Attribute) <= 20);
 /// Owns one tree: its root, every node and every text they point to.
 ///
 /// Not copyable or movable (nodes point into it); hold it by `unique_ptr`.
-/// Single-threaded. Building a tree (the parser, or by hand in tests and
-/// tools) is in html/detail/document_storage.h.
+/// Single-threaded. Readers cannot build or change a tree: the parser
+/// does, through the record's one writer, as do tests that build a tree by
+/// hand.
 class Document final : public detail::document_storage {
  public:
   Document() = default;

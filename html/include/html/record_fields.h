@@ -6,8 +6,8 @@
 /// reservation that holds the field itself (html/detail/arena.h): a field is
 /// valid only in place inside its document. So readers can only read them,
 /// as `Node*`, `std::string_view` and a span: no field can be made, copied
-/// or assigned outside the document and the tree builder (a copy elsewhere
-/// would resolve against the wrong start), and debug builds check that
+/// or assigned outside the record's one writer (a copy elsewhere would
+/// resolve against the wrong start), and debug builds check that
 /// every field read lies in a live document.
 
 #include <cstddef>
@@ -24,12 +24,8 @@ namespace html {
 struct Node;
 struct Attribute;
 namespace detail {
-class document_storage;
-class record_writer;
+class record_writer;  // the one writer of the record
 }  // namespace detail
-namespace tree {
-class tree_builder;
-}  // namespace tree
 
 /// Offsets of records count in this unit (the alignment of nodes and
 /// attributes), so that 32 bits span the whole reservation.
@@ -52,9 +48,7 @@ class node_ref {
 
  private:
   friend struct Node;
-  friend class detail::document_storage;
   friend class detail::record_writer;
-  friend class tree::tree_builder;
 
   node_ref() = default;
   node_ref& operator=(const node_ref& other) noexcept { return *this = static_cast<Node*>(other); }
@@ -115,9 +109,7 @@ class record_text {
  private:
   friend struct Node;
   friend struct Attribute;
-  friend class detail::document_storage;
   friend class detail::record_writer;
-  friend class tree::tree_builder;
 
   record_text() = default;
   record_text& operator=(const record_text& other) {
@@ -198,9 +190,7 @@ class record_ns {
  private:
   friend struct Node;
   friend struct Attribute;
-  friend class detail::document_storage;
   friend class detail::record_writer;
-  friend class tree::tree_builder;
 
   record_ns() = default;
   record_ns& operator=(const record_ns&) = default;
@@ -243,9 +233,7 @@ class record_list {
 
  private:
   friend struct Node;
-  friend class detail::document_storage;
   friend class detail::record_writer;
-  friend class tree::tree_builder;
 
   /// Room for a list of `n` value-initialised records in `arena`'s
   /// reservation, the count in front; the run is what `operator=` takes.

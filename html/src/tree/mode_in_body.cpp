@@ -74,7 +74,7 @@ step tree_builder::in_body_start_tag(token& t) {
   }
   if (k_formatting.has(id) && id != tag::a && id != tag::nobr) {
     reconstruct_formatting();
-    push_formatting(insert_html_element(t));
+    formatting_.push(insert_html_element(t));
     return step::done;
   }
   switch (id) {
@@ -91,7 +91,7 @@ step tree_builder::in_body_start_tag(token& t) {
     case tag::frameset: {
       if (open_.size() < 2 || !is_html(open_[1], tag::body) || !frameset_ok_) return step::done;
       Node* body = open_[1];
-      if (body->Parent) Document::remove_child(body->Parent, body);
+      if (body->Parent) writer::remove_child(body->Parent, body);
       while (open_.size() > 1) open_.pop();
       insert_html_element(t);
       mode_ = insertion_mode::in_frameset;
@@ -161,23 +161,19 @@ step tree_builder::in_body_start_tag(token& t) {
       return step::done;
     case tag::a: {
       // An a still active (after the last marker) is closed first.
-      for (std::size_t i = formatting_.size(); i > 0; --i) {
-        Node* e = formatting_[i - 1].node;
-        if (!e) break;
-        if (is_html(e, tag::a)) {
-          token end{};
-          end.type = token_type::end_tag;
-          end.name = "a";
-          if (!adoption_agency(end)) in_body_any_other_end_tag(end);
-          auto entry = formatting_index(e);
-          if (entry >= 0) erase_formatting(static_cast<std::size_t>(entry));
-          auto index = open_.index_of(e);
-          if (index >= 0) open_.remove_at(static_cast<std::size_t>(index));
-          break;
-        }
+      if (std::ptrdiff_t active = formatting_.last_after_marker(tag::a); active >= 0) {
+        Node* e = formatting_[static_cast<std::size_t>(active)];
+        token end{};
+        end.type = token_type::end_tag;
+        end.name = "a";
+        if (!adoption_agency(end)) in_body_any_other_end_tag(end);
+        auto entry = formatting_.index_of(e);
+        if (entry >= 0) formatting_.erase(static_cast<std::size_t>(entry));
+        auto index = open_.index_of(e);
+        if (index >= 0) open_.remove_at(static_cast<std::size_t>(index));
       }
       reconstruct_formatting();
-      push_formatting(insert_html_element(t));
+      formatting_.push(insert_html_element(t));
       return step::done;
     }
     case tag::nobr:
@@ -189,14 +185,14 @@ step tree_builder::in_body_start_tag(token& t) {
         if (!adoption_agency(end)) in_body_any_other_end_tag(end);
         reconstruct_formatting();
       }
-      push_formatting(insert_html_element(t));
+      formatting_.push(insert_html_element(t));
       return step::done;
     case tag::applet:
     case tag::marquee:
     case tag::object:
       reconstruct_formatting();
       insert_html_element(t);
-      push_formatting_marker();
+      formatting_.push_marker();
       frameset_ok_ = false;
       return step::done;
     case tag::table:
@@ -390,7 +386,7 @@ step tree_builder::in_body_end_tag(token& t) {
       if (!open_.in_scope(id, scope::default_scope)) return step::done;
       generate_implied_end_tags();
       pop_until(id);
-      clear_formatting_to_marker();
+      formatting_.clear_to_marker();
       return step::done;
     case tag::br: {
       // Read as a <br> start tag without attributes.

@@ -40,7 +40,7 @@ step tree_builder::in_template(token& t) {
     default:  // end of file
       if (!open_.contains(tag::template_)) return step::done;  // stop parsing
       pop_until(tag::template_);
-      clear_formatting_to_marker();
+      formatting_.clear_to_marker();
       template_modes_.pop_back();
       reset_insertion_mode();
       return step::reprocess;

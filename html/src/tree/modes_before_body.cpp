@@ -20,14 +20,14 @@ bool is_end_tag_of(const token& t, std::initializer_list<tag> tags) {
 }
 
 Node* doctype_node(Document& doc, const token& t) {
-  Node* n = doc.create(NodeType::DoctypeNode, t.name);
+  Node* n = writer::create(doc, NodeType::DoctypeNode, t.name);
   std::size_t ids = (t.has_public_id ? 1u : 0u) + (t.has_system_id ? 1u : 0u);
-  detail::record_writer::set(n->Attr, detail::record_writer::allocate_attributes(doc, ids));
+  writer::set(n->Attr, writer::allocate_attributes(doc, ids));
   std::size_t k = 0;
   auto set = [&](std::string_view key, std::string_view val) {
     Attribute& a = n->Attr[k++];
-    detail::record_writer::set(a.Key, key);
-    detail::record_writer::set(a.Val, val);
+    writer::set(a.Key, key);
+    writer::set(a.Val, val);
   };
   if (t.has_public_id) set("public", t.public_id);
   if (t.has_system_id) set("system", t.system_id);
@@ -39,7 +39,7 @@ Node* doctype_node(Document& doc, const token& t) {
 // § initial
 step tree_builder::initial(token& t) {
   if (t.type == token_type::doctype) {
-    Document::append_child(doc_.root(), doctype_node(doc_, t));
+    writer::append_child(doc_.root(), doctype_node(doc_, t));
     set_quirks_from(t);
     mode_ = insertion_mode::before_html;
     return step::done;
@@ -57,7 +57,7 @@ step tree_builder::before_html(token& t) {
     case token_type::start_tag:
       if (tag_of(t) == tag::html) {
         Node* html = create_element(t, {});
-        Document::append_child(doc_.root(), html);
+        writer::append_child(doc_.root(), html);
         open_.push(html);
         mode_ = insertion_mode::before_head;
         return step::done;
@@ -70,7 +70,7 @@ step tree_builder::before_html(token& t) {
       break;
   }
   Node* html = create_element(tag::html);
-  Document::append_child(doc_.root(), html);
+  writer::append_child(doc_.root(), html);
   open_.push(html);
   mode_ = insertion_mode::before_head;
   return step::reprocess;
@@ -136,7 +136,7 @@ step tree_builder::in_head(token& t) {
             return step::done;
           }
           insert_html_element(t);
-          push_formatting_marker();
+          formatting_.push_marker();
           frameset_ok_ = false;
           mode_ = insertion_mode::in_template;
           template_modes_.push_back(insertion_mode::in_template);
@@ -161,7 +161,7 @@ step tree_builder::in_head(token& t) {
           if (!open_.contains(tag::template_)) return step::done;
           generate_implied_end_tags_thoroughly();
           pop_until(tag::template_);
-          clear_formatting_to_marker();
+          formatting_.clear_to_marker();
           template_modes_.pop_back();
           reset_insertion_mode();
           return step::done;

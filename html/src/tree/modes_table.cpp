@@ -44,7 +44,7 @@ step tree_builder::in_table(token& t) {
       switch (id) {
         case tag::caption:
           clear_stack_back_to({tag::table, tag::template_, tag::html});
-          push_formatting_marker();
+          formatting_.push_marker();
           insert_html_element(t);
           mode_ = insertion_mode::in_caption;
           return step::done;
@@ -165,7 +165,7 @@ step tree_builder::in_caption(token& t) {
     if (!open_.in_scope(tag::caption, scope::table)) return step::done;
     generate_implied_end_tags();
     pop_until(tag::caption);
-    clear_formatting_to_marker();
+    formatting_.clear_to_marker();
     mode_ = insertion_mode::in_table;
     return end && id == tag::caption ? step::done : step::reprocess;
   }
@@ -271,7 +271,7 @@ step tree_builder::in_row(token& t) {
     clear_stack_back_to(k_row_context);
     insert_html_element(t);
     mode_ = insertion_mode::in_cell;
-    push_formatting_marker();
+    formatting_.push_marker();
     return step::done;
   }
   if (end && id == tag::tr) {
@@ -307,7 +307,7 @@ step tree_builder::in_row(token& t) {
 void tree_builder::close_cell() {
   generate_implied_end_tags();
   pop_until_any({tag::td, tag::th});
-  clear_formatting_to_marker();
+  formatting_.clear_to_marker();
   mode_ = insertion_mode::in_row;
 }
 
@@ -320,7 +320,7 @@ step tree_builder::in_cell(token& t) {
     if (!open_.in_scope(id, scope::table)) return step::done;
     generate_implied_end_tags();
     pop_until(id);
-    clear_formatting_to_marker();
+    formatting_.clear_to_marker();
     mode_ = insertion_mode::in_row;
     return step::done;
   }

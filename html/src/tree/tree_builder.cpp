@@ -34,18 +34,12 @@ void tree_scratch::clear() noexcept {
   template_modes_.clear();
   open_.clear();
   formatting_.clear();
-  ark_counts_.clear();
-  markers_.clear();
   pending_table_text_.clear();
 }
 
 std::size_t tree_scratch::capacity_bytes() const noexcept {
-  // A hash node: the pair, the next link and the cached hash.
-  constexpr std::size_t k_ark_node_bytes = sizeof(std::pair<const std::uint64_t, std::uint32_t>) + 2 * sizeof(void*);
   return template_modes_.capacity() * sizeof(insertion_mode) + open_.capacity_bytes() +
-         formatting_.capacity() * sizeof(formatting_entry) + ark_counts_.bucket_count() * sizeof(void*) +
-         ark_counts_.size() * k_ark_node_bytes + markers_.capacity() * sizeof(std::size_t) +
-         pending_table_text_.capacity() * sizeof(std::string_view);
+         formatting_.capacity_bytes() + pending_table_text_.capacity() * sizeof(std::string_view);
 }
 
 tree_builder::tree_builder(Document& doc, tokenizer& tok, tree_scratch scratch)
@@ -218,44 +212,44 @@ insert_place tree_builder::appropriate_place(Node* override_target) const {
 Node* tree_builder::create_element(const token& t, std::string_view ns) {
   std::string_view name = t.name;
   if (ns == k_svg) name = adjust_svg_tag_name(name);
-  Node* n = doc_.create(NodeType::ElementNode, name, ns);
+  Node* n = writer::create(doc_, NodeType::ElementNode, name, ns);
   n->DataAtom = static_cast<std::uint32_t>(tag_of(t));
   if (t.attributes.empty()) return n;
-  n->Attr = doc_.allocate_attributes(t.attributes.size());
+  writer::set(n->Attr, writer::allocate_attributes(doc_, t.attributes.size()));
   for (std::size_t i = 0; i < t.attributes.size(); ++i) {
     Attribute& a = n->Attr[i];
-    a.Key = t.attributes[i].name;
-    a.Val = t.attributes[i].value;
+    writer::set(a.Key, t.attributes[i].name);
+    writer::set(a.Val, t.attributes[i].value);
     if (ns.empty()) continue;
     if (ns == k_svg) {
-      a.Key = adjust_svg_attribute_name(a.Key);
+      writer::set(a.Key, adjust_svg_attribute_name(a.Key));
     } else if (a.Key == "definitionurl") {
-      a.Key = "definitionURL";
+      writer::set(a.Key, "definitionURL");
     }
     if (const foreign_attribute_split* split = split_foreign_attribute(t.attributes[i].name)) {
-      a.Namespace = split->prefix;
-      a.Key = split->local;
+      writer::set(a.Namespace, split->prefix);
+      writer::set(a.Key, split->local);
     }
   }
   return n;
 }
 
 Node* tree_builder::create_element(tag t) {
-  Node* n = doc_.create(NodeType::ElementNode, tag_name(t));
+  Node* n = writer::create(doc_, NodeType::ElementNode, tag_name(t));
   n->DataAtom = static_cast<std::uint32_t>(t);
   return n;
 }
 
 Node* tree_builder::clone_element(const Node* n) {
-  Node* c = doc_.create(NodeType::ElementNode, n->Data, n->Namespace);
+  Node* c = writer::create(doc_, NodeType::ElementNode, n->Data, n->Namespace);
   c->DataAtom = n->DataAtom;
-  c->Attr = doc_.allocate_attributes(n->Attr.size());
-  for (std::size_t i = 0; i < n->Attr.size(); ++i) c->Attr[i] = n->Attr[i];
+  writer::set(c->Attr, writer::allocate_attributes(doc_, n->Attr.size()));
+  for (std::size_t i = 0; i < n->Attr.size(); ++i) writer::set(c->Attr[i], n->Attr[i]);
   return c;
 }
 
 void tree_builder::insert_at(insert_place place, Node* n) {
-  Document::insert_before(place.parent, n, place.before);
+  writer::insert_before(place.parent, n, place.before);
 }
 
 Node* tree_builder::insert_html_element(const token& t) {
@@ -288,7 +282,7 @@ void tree_builder::insert_text(std::string_view s) {
     append_text(prev, s);
     return;
   }
-  insert_at(place, doc_.create(NodeType::TextNode, s));
+  insert_at(place, writer::create(doc_, NodeType::TextNode, s));
 }
 
 void tree_builder::append_text(Node* text_node, std::string_view s) {
@@ -296,20 +290,20 @@ void tree_builder::append_text(Node* text_node, std::string_view s) {
   // Runs that sit side by side in memory (the usual case: one input buffer)
   // are joined without copying.
   if (old.data() + old.size() == s.data()) {
-    text_node->Data = {old.data(), old.size() + s.size()};
+    writer::set(text_node->Data, std::string_view(old.data(), old.size() + s.size()));
     return;
   }
   std::size_t need = old.size() + s.size();
   if (text_node == growing_text_) {
     char* buf = const_cast<char*>(old.data());  // our own arena buffer
-    if (need > growing_capacity_ && doc_.is_last_allocation(buf, growing_capacity_)) {
+    if (need > growing_capacity_ && writer::is_last_allocation(doc_, buf, growing_capacity_)) {
       // Nothing was allocated after it: it grows in place, exactly.
-      doc_.resize_last_bytes(buf, growing_capacity_, need);
+      writer::resize_last_bytes(doc_, buf, growing_capacity_, need);
       growing_capacity_ = need;
     }
     if (need <= growing_capacity_) {
       std::memcpy(buf + old.size(), s.data(), s.size());
-      text_node->Data = {buf, need};
+      writer::set(text_node->Data, std::string_view(buf, need));
       return;
     }
   }
@@ -317,16 +311,16 @@ void tree_builder::append_text(Node* text_node, std::string_view s) {
   // in place); a copy that cannot grow in place moves to twice its size, so
   // that many appends to one node cost linear time overall.
   std::size_t capacity = text_node == growing_text_ ? 2 * need : need;
-  char* buf = doc_.allocate_bytes(capacity);
+  char* buf = writer::allocate_bytes(doc_, capacity);
   std::memcpy(buf, old.data(), old.size());
   std::memcpy(buf + old.size(), s.data(), s.size());
-  text_node->Data = {buf, need};
+  writer::set(text_node->Data, std::string_view(buf, need));
   growing_text_ = text_node;
   growing_capacity_ = capacity;
 }
 
 void tree_builder::insert_comment(const token& t, insert_place place) {
-  insert_at(place, doc_.create(NodeType::CommentNode, t.data));
+  insert_at(place, writer::create(doc_, NodeType::CommentNode, t.data));
 }
 
 void tree_builder::add_missing_attributes(Node* element, const token& t) {
@@ -342,16 +336,16 @@ void tree_builder::add_missing_attributes(Node* element, const token& t) {
     if (!present(a.name, old_size)) ++missing;
   }
   if (missing == 0) return;
-  std::span<Attribute> merged = doc_.allocate_attributes(old_size + missing);
-  for (std::size_t i = 0; i < old_size; ++i) merged[i] = element->Attr[i];
+  std::span<Attribute> merged = writer::allocate_attributes(doc_, old_size + missing);
+  for (std::size_t i = 0; i < old_size; ++i) writer::set(merged[i], element->Attr[i]);
   std::size_t k = old_size;
   for (const token_attribute& a : t.attributes) {
     if (present(a.name, old_size)) continue;
-    merged[k].Key = a.name;
-    merged[k].Val = a.value;
+    writer::set(merged[k].Key, a.name);
+    writer::set(merged[k].Val, a.value);
     ++k;
   }
-  element->Attr = merged;
+  writer::set(element->Attr, merged);
 }
 
 // ---------------------------------------------------------------------------
@@ -433,191 +427,35 @@ void tree_builder::reset_insertion_mode() {
 // ---------------------------------------------------------------------------
 // The list of active formatting elements
 
-namespace {
-
-bool same_attributes(std::span<const Attribute> a, std::span<const Attribute> b) noexcept {
-  if (a.size() != b.size()) return false;
-  auto in = [](const Attribute& x, std::span<const Attribute> list) {
-    return std::any_of(list.begin(), list.end(), [&x](const Attribute& y) {
-      return x.Namespace == y.Namespace && x.Key == y.Key && x.Val == y.Val;
-    });
-  };
-  return std::all_of(a.begin(), a.end(), [&](const Attribute& x) { return in(x, b); }) &&
-         std::all_of(b.begin(), b.end(), [&](const Attribute& y) { return in(y, a); });
-}
-
-// An entry pushed while the list is short has no fingerprint yet; it gets
-// one when the counts are built.
-constexpr std::uint64_t k_no_fingerprint = 0;
-
-// Name, namespace and the attributes as a multiset (their order is free).
-std::uint64_t fingerprint(const Node* n) noexcept {
-  auto hash = [](std::string_view s, std::uint64_t h) {
-    for (char c : s) {
-      h ^= static_cast<unsigned char>(c);
-      h *= 1099511628211u;
-    }
-    return h;
-  };
-  constexpr std::uint64_t k_basis = 14695981039346656037u;
-  std::uint64_t attrs = 0;
-  for (const Attribute& a : n->Attr) {
-    attrs += hash(a.Val, hash(a.Key, hash(a.Namespace, k_basis) * 31) * 31) | 1;
-  }
-  std::uint64_t fp = hash(n->Data, hash(n->Namespace, k_basis)) ^ (attrs * 0x9E3779B97F4A7C15u) ^ n->Attr.size();
-  return fp == k_no_fingerprint ? 1 : fp;
-}
-
-// The key of a fingerprint within a segment. A collision of two keys only
-// makes a count too high, which costs a longer walk in push_formatting but
-// never a wrong answer: that walk compares the fingerprints themselves.
-std::uint64_t ark_key(std::size_t segment, std::uint64_t fingerprint) noexcept {
-  return fingerprint ^ (static_cast<std::uint64_t>(segment) * 0xC2B2AE3D27D4EB4Fu);
-}
-
-// Up to this many entries a push walks its segment; past it the counts are
-// built and kept (see `ark_indexed_`).
-constexpr std::size_t k_ark_walk_limit = 32;
-
-}  // namespace
-
-std::size_t tree_builder::segment_of(std::size_t i) const noexcept {
-  return static_cast<std::size_t>(std::lower_bound(markers_.begin(), markers_.end(), i) - markers_.begin());
-}
-
-void tree_builder::index_ark() {
-  std::size_t segment = 0;
-  for (formatting_entry& e : formatting_) {
-    if (e.node) {
-      if (e.fingerprint == k_no_fingerprint) e.fingerprint = fingerprint(e.node);
-      ++ark_counts_[ark_key(segment, e.fingerprint)];
-    } else {
-      ++segment;
-    }
-  }
-  ark_indexed_ = true;
-}
-
-void tree_builder::uncount(std::size_t segment, std::uint64_t fingerprint) noexcept {
-  if (!ark_indexed_) return;
-  auto it = ark_counts_.find(ark_key(segment, fingerprint));
-  if (it != ark_counts_.end() && --it->second == 0) ark_counts_.erase(it);
-}
-
-void tree_builder::erase_formatting(std::size_t i) {
-  uncount(segment_of(i), formatting_[i].fingerprint);
-  formatting_.erase(formatting_.begin() + static_cast<std::ptrdiff_t>(i));
-  for (auto m = std::upper_bound(markers_.begin(), markers_.end(), i); m != markers_.end(); ++m) --*m;
-}
-
-void tree_builder::insert_formatting(std::size_t i, Node* n, std::uint64_t fingerprint) {
-  std::size_t segment = segment_of(i);
-  for (auto m = markers_.begin() + static_cast<std::ptrdiff_t>(segment); m != markers_.end(); ++m) ++*m;
-  formatting_.insert(formatting_.begin() + static_cast<std::ptrdiff_t>(i), {n, fingerprint});
-  if (ark_indexed_) ++ark_counts_[ark_key(segment, fingerprint)];
-}
-
-// Noah's Ark: at most three equal entries after the last marker; a fourth
-// removes the earliest of them.
-void tree_builder::push_formatting(Node* n) {
-  if (!ark_indexed_ && formatting_.size() >= k_ark_walk_limit) index_ark();
-  if (!ark_indexed_) {
-    // A short list: compare names, then attribute lists, with no hashing.
-    int equal = 0;
-    std::size_t earliest = 0;
-    for (std::size_t i = formatting_.size(); i > 0; --i) {
-      const Node* e = formatting_[i - 1].node;
-      if (!e) break;
-      if (e->Data == n->Data && e->Namespace == n->Namespace && same_attributes(e->Attr, n->Attr)) {
-        ++equal;
-        earliest = i - 1;
-      }
-    }
-    if (equal >= 3) erase_formatting(earliest);
-    formatting_.push_back({n, k_no_fingerprint});
-    return;
-  }
-  std::uint64_t fp = fingerprint(n);
-  std::size_t segment = markers_.size();
-  auto found = ark_counts_.find(ark_key(segment, fp));
-  std::uint32_t look_alikes = found == ark_counts_.end() ? 0 : found->second;
-  if (look_alikes >= 3) {
-    // Walk back until every entry with this fingerprint has been seen.
-    int equal = 0;
-    std::size_t earliest = 0;
-    std::uint32_t seen = 0;
-    for (std::size_t i = formatting_.size(); i > 0 && seen < look_alikes; --i) {
-      const formatting_entry& e = formatting_[i - 1];
-      if (!e.node) break;
-      if (e.fingerprint != fp) continue;
-      ++seen;
-      if (e.node->Data == n->Data && e.node->Namespace == n->Namespace && same_attributes(e.node->Attr, n->Attr)) {
-        ++equal;
-        earliest = i - 1;
-      }
-    }
-    if (equal >= 3) erase_formatting(earliest);
-  }
-  formatting_.push_back({n, fp});
-  ++ark_counts_[ark_key(segment, fp)];
-}
-
-void tree_builder::clear_formatting_to_marker() {
-  while (!formatting_.empty()) {
-    formatting_entry e = formatting_.back();
-    formatting_.pop_back();
-    if (!e.node) {
-      markers_.pop_back();
-      return;
-    }
-    uncount(markers_.size(), e.fingerprint);
-  }
-}
-
-std::ptrdiff_t tree_builder::formatting_index(const Node* n) const noexcept {
-  for (std::size_t i = formatting_.size(); i > 0; --i) {
-    if (formatting_[i - 1].node == n) return static_cast<std::ptrdiff_t>(i - 1);
-  }
-  return -1;
-}
-
 void tree_builder::reconstruct_formatting() {
   if (formatting_.empty()) return;
   std::size_t i = formatting_.size() - 1;
-  if (!formatting_[i].node || open_.contains(formatting_[i].node)) return;
+  if (!formatting_[i] || open_.contains(formatting_[i])) return;
   // Rewind to the entry after the last marker or open element ...
-  while (i > 0 && formatting_[i - 1].node && !open_.contains(formatting_[i - 1].node)) --i;
+  while (i > 0 && formatting_[i - 1] && !open_.contains(formatting_[i - 1])) --i;
   // ... then reopen every entry from there, each a copy of the closed one.
   for (; i < formatting_.size(); ++i) {
-    Node* copy = clone_element(formatting_[i].node);
+    Node* copy = clone_element(formatting_[i]);
     insert_at(appropriate_place(), copy);
     open_.push(copy);
-    formatting_[i].node = copy;  // same name and attributes: same fingerprint
+    formatting_.replace(i, copy);
   }
 }
 
 bool tree_builder::adoption_agency(const token& t) {
   tag subject = tag_of(t);
   Node* cur = current();
-  if (is_html(cur, subject) && formatting_index(cur) < 0) {
+  if (is_html(cur, subject) && formatting_.index_of(cur) < 0) {
     open_.pop();
     return true;
   }
   for (int outer = 0; outer < 8; ++outer) {
-    std::ptrdiff_t fe_entry = -1;
-    for (std::size_t i = formatting_.size(); i > 0; --i) {
-      const Node* e = formatting_[i - 1].node;
-      if (!e) break;
-      if (is_html(e, subject)) {
-        fe_entry = static_cast<std::ptrdiff_t>(i - 1);
-        break;
-      }
-    }
+    std::ptrdiff_t fe_entry = formatting_.last_after_marker(subject);
     if (fe_entry < 0) return false;
-    Node* formatting_element = formatting_[fe_entry].node;
+    Node* formatting_element = formatting_[static_cast<std::size_t>(fe_entry)];
     std::ptrdiff_t fe_index = open_.index_of(formatting_element);
     if (fe_index < 0) {
-      erase_formatting(static_cast<std::size_t>(fe_entry));
+      formatting_.erase(static_cast<std::size_t>(fe_entry));
       return true;
     }
     if (!open_.index_in_scope(fe_index, scope::default_scope)) return true;
@@ -632,7 +470,7 @@ bool tree_builder::adoption_agency(const token& t) {
     }
     if (fb_index < 0) {
       while (open_.size() > static_cast<std::size_t>(fe_index)) open_.pop();
-      erase_formatting(static_cast<std::size_t>(fe_entry));
+      formatting_.erase(static_cast<std::size_t>(fe_entry));
       return true;
     }
     Node* furthest_block = open_[fb_index];
@@ -644,9 +482,9 @@ bool tree_builder::adoption_agency(const token& t) {
       --node_index;
       Node* node = open_[node_index];
       if (node == formatting_element) break;
-      std::ptrdiff_t entry = formatting_index(node);
+      std::ptrdiff_t entry = formatting_.index_of(node);
       if (inner > 3 && entry >= 0) {
-        erase_formatting(static_cast<std::size_t>(entry));
+        formatting_.erase(static_cast<std::size_t>(entry));
         if (static_cast<std::size_t>(entry) < bookmark) --bookmark;
         entry = -1;
       }
@@ -655,28 +493,24 @@ bool tree_builder::adoption_agency(const token& t) {
         continue;
       }
       Node* copy = clone_element(node);
-      formatting_[entry].node = copy;
+      formatting_.replace(static_cast<std::size_t>(entry), copy);
       open_.replace_at(static_cast<std::size_t>(node_index), copy);
       if (last_node == furthest_block) bookmark = static_cast<std::size_t>(entry) + 1;
-      if (last_node->Parent) Document::remove_child(last_node->Parent, last_node);
-      Document::append_child(copy, last_node);
+      if (last_node->Parent) writer::remove_child(last_node->Parent, last_node);
+      writer::append_child(copy, last_node);
       last_node = copy;
     }
-    if (last_node->Parent) Document::remove_child(last_node->Parent, last_node);
+    if (last_node->Parent) writer::remove_child(last_node->Parent, last_node);
     insert_at(appropriate_place(common_ancestor), last_node);
 
     Node* copy = clone_element(formatting_element);
     while (Node* child = furthest_block->FirstChild) {
-      Document::remove_child(furthest_block, child);
-      Document::append_child(copy, child);
+      writer::remove_child(furthest_block, child);
+      writer::append_child(copy, child);
     }
-    Document::append_child(furthest_block, copy);
+    writer::append_child(furthest_block, copy);
 
-    auto old_entry = static_cast<std::size_t>(formatting_index(formatting_element));
-    std::uint64_t fp = formatting_[old_entry].fingerprint;
-    erase_formatting(old_entry);
-    if (old_entry < bookmark) --bookmark;
-    insert_formatting(bookmark, copy, fp);
+    formatting_.move(static_cast<std::size_t>(formatting_.index_of(formatting_element)), bookmark, copy);
 
     open_.remove_at(static_cast<std::size_t>(open_.index_of(formatting_element)));
     auto fb_now = static_cast<std::size_t>(open_.index_of(furthest_block));

@@ -8,16 +8,20 @@
 
 #include <cstdint>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "html/document.h"
 #include "html/token.h"
 #include "html/tokenizer.h"
+#include "record_writer.h"
+#include "tree/active_formatting.h"
 #include "tree/open_elements.h"
 #include "tree/short_tag_lookup.h"
 
 namespace html::tree {
+
+// Every write to the record goes through its one writer.
+using writer = detail::record_writer;
 
 enum class insertion_mode : std::uint8_t {
   initial,
@@ -85,15 +89,6 @@ struct insert_place {
   Node* before = nullptr;
 };
 
-/// An entry of the list of active formatting elements; a null node is a
-/// marker. Once the list has grown long, each entry keeps a fingerprint of
-/// its name and attributes (0 before), so that the Noah's Ark check counts
-/// and compares integers before it compares attribute lists.
-struct formatting_entry {
-  Node* node = nullptr;
-  std::uint64_t fingerprint = 0;
-};
-
 /// The tree builder's working memory: the stacks and lists that grow with a
 /// document. Handed from one tree builder to the next (`take_scratch`), it
 /// keeps its capacity across documents; handed over empty, it holds nothing
@@ -101,19 +96,7 @@ struct formatting_entry {
 struct tree_scratch {
   std::vector<insertion_mode> template_modes_;
   open_elements open_;
-  std::vector<formatting_entry> formatting_;
-  // Noah's Ark index. The markers cut the list into segments; `ark_counts_`
-  // holds, per (segment, fingerprint) key, how many entries of that segment
-  // carry the fingerprint, and `markers_` the markers' indexes in order. A
-  // push then compares attribute lists only when three look-alikes exist,
-  // and only as far back as the earliest of them: many distinct open
-  // formatting elements cost linear time, not quadratic. Ordinary pages keep
-  // a handful of entries, where a plain walk is cheaper than hashing; so the
-  // counts are kept only from the moment the list first grows long
-  // (`ark_indexed_` of the tree builder), and from then on to the end of
-  // the parse.
-  std::unordered_map<std::uint64_t, std::uint32_t> ark_counts_;
-  std::vector<std::size_t> markers_;
+  active_formatting formatting_;
   // in table text: the character runs held back until the next other token.
   std::vector<std::string_view> pending_table_text_;
 
@@ -225,19 +208,7 @@ class tree_builder : private tree_scratch {
   void reset_insertion_mode();
   [[nodiscard]] Node* current() const noexcept { return open_.top(); }
 
-  // The list of active formatting elements (null entries are markers).
-  void push_formatting(Node* n);
-  void push_formatting_marker() {
-    markers_.push_back(formatting_.size());
-    formatting_.push_back({});
-  }
-  void clear_formatting_to_marker();
-  /// Removes the (non-marker) entry at `i`; every removal goes through here
-  /// so that the Noah's Ark counts stay exact.
-  void erase_formatting(std::size_t i);
-  /// Inserts a (non-marker) entry so that it lands at index `i`.
-  void insert_formatting(std::size_t i, Node* n, std::uint64_t fingerprint);
-  [[nodiscard]] std::ptrdiff_t formatting_index(const Node* n) const noexcept;
+  // The list of active formatting elements: what a tree builder does with it.
   void reconstruct_formatting();
 
   // Text modes.
@@ -267,10 +238,6 @@ class tree_builder : private tree_scratch {
   tag cached_tag_ = tag::unknown;
   insertion_mode mode_ = insertion_mode::initial;
   insertion_mode original_mode_ = insertion_mode::initial;
-  bool ark_indexed_ = false;
-  void index_ark();
-  [[nodiscard]] std::size_t segment_of(std::size_t i) const noexcept;
-  void uncount(std::size_t segment, std::uint64_t fingerprint) noexcept;
   Node* head_ = nullptr;
   Node* form_ = nullptr;
   quirks_mode quirks_ = quirks_mode::no_quirks;

@@ -50,5 +50,17 @@ void misuse(HtmlTools::Node* n, HtmlTools::Document& doc) {
   (void)doc.allocate_bytes(16);  // what only the parser's tree builder calls
 #elif MISUSE_CASE == 12
   HtmlTools::Attribute moved = std::move(n->Attr[0]);  // a moved-out record
+#elif MISUSE_CASE == 13
+  (void)doc.create(HtmlTools::ElementNode, "a");  // making a node from outside
+#elif MISUSE_CASE == 14
+  HtmlTools::Document::append_child(doc.root(), n);  // linking a node from outside
+#elif MISUSE_CASE == 15
+  HtmlTools::Document::remove_child(n->Parent, n);  // unlinking a node from outside
+#elif MISUSE_CASE == 16
+  HtmlTools::Document::insert_before(n->Parent, n, nullptr);  // re-linking a node from outside
+#elif MISUSE_CASE == 17
+  (void)doc.store("text");  // writing a text into the document from outside
+#elif MISUSE_CASE == 18
+  (void)html::detail::record_writer::create(doc, HtmlTools::ElementNode);  // the writer is the parser's
 #endif
 }

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "document_texts.h"
+#include "html/document.h"
 #include "html/tokenizer.h"
 
 namespace {
@@ -43,7 +45,8 @@ void run(benchmark::State& state, const std::string& page,
   std::size_t tokens = 0;
   for (auto _ : state) {
     html::Document doc;
-    html::tokenizer tok(page, doc);
+    html::detail::document_texts texts(doc);
+    html::tokenizer tok(page, texts);
     tok.switch_to(start);
     if (!element.empty()) tok.set_last_start_tag(element);
     for (html::token t = tok.next(); t.type != html::token_type::end_of_file; t = tok.next()) ++tokens;

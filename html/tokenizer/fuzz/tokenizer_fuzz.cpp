@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "html/tokenizer.h"
+#include "text_store.h"
 
 namespace {
 
@@ -52,8 +53,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const bool cdata = (data[0] & 0x80) != 0;
   const std::string input(reinterpret_cast<const char*>(data + 1), size - 1);
 
-  html::Document doc;
-  html::tokenizer tok(input, doc);
+  html::testing::text_store texts;
+  html::tokenizer tok(input, texts);
   tok.set_last_start_tag("script");
   tok.switch_to(initial);
   tok.set_cdata_allowed(cdata);

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "html/tokenizer.h"
+#include "text_store.h"
 #include "json.h"
 
 namespace {
@@ -144,8 +145,8 @@ std::string nul_as_replacement(std::string_view s) {
 
 std::vector<std::string> tokenize(std::string_view input, html::tokenizer_state initial, const std::string* last_tag,
                                   rule undo) {
-  html::Document doc;
-  html::tokenizer tok(input, doc);
+  html::testing::text_store texts;
+  html::tokenizer tok(input, texts);
   if (last_tag != nullptr) tok.set_last_start_tag(*last_tag);
   tok.switch_to(initial);
   std::vector<std::string> lines;

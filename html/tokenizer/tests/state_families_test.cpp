@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "html/tokenizer.h"
+#include "text_store.h"
 
 namespace {
 
@@ -19,8 +20,8 @@ using namespace std::string_view_literals;
 // The whole token stream as one line: `"text"`, `<a b="c">`, `</a>`,
 // `<!--c-->`, `<!DOCTYPE name public="p" system="s" quirks>`.
 std::string stream(std::string_view input, html::tokenizer_state start, std::string_view last_start_tag) {
-  html::Document doc;
-  html::tokenizer t(input, doc);
+  html::testing::text_store texts;
+  html::tokenizer t(input, texts);
   t.switch_to(start);
   if (!last_start_tag.empty()) t.set_last_start_tag(last_start_tag);
   std::string out;

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "text_store.h"
+
 namespace {
 
 using namespace std::string_literals;
@@ -20,8 +22,8 @@ struct tok {
 };
 
 std::vector<tok> tokenize(std::string_view input) {
-  html::Document doc;
-  html::tokenizer t(input, doc);
+  html::testing::text_store texts;
+  html::tokenizer t(input, texts);
   std::vector<tok> out;
   for (;;) {
     const html::token k = t.next();
@@ -185,8 +187,8 @@ TEST(TokenizerEof, ACutOffTagYieldsNoToken) {
 }
 
 TEST(TokenizerEof, EndOfFileRepeats) {
-  html::Document doc;
-  html::tokenizer t("x", doc);
+  html::testing::text_store texts;
+  html::tokenizer t("x", texts);
   EXPECT_EQ(t.next().type, html::token_type::character);
   for (int i = 0; i < 3; ++i) EXPECT_EQ(t.next().type, html::token_type::end_of_file);
 }
@@ -200,13 +202,13 @@ TEST(TokenizerText, ByteOrderMarkAndHighBytesAreText) {
 }
 
 // Texts that need no rewriting are views into the input; rewritten ones live
-// in the document's arena, beyond the tokenizer's life.
+// in the text store, beyond the tokenizer's life.
 TEST(TokenizerText, ViewsAndRewrittenTexts) {
   const std::string input = "plain<a href=\"/p\" title=\"x&amp;y\">a&lt;b";
-  html::Document doc;
+  html::testing::text_store texts;
   std::string_view plain, href, title, rewritten;
   {
-    html::tokenizer t(input, doc);
+    html::tokenizer t(input, texts);
     plain = t.next().data;
     const html::token a = t.next();
     ASSERT_EQ(a.attributes.size(), 2u);
@@ -225,13 +227,14 @@ TEST(TokenizerText, ViewsAndRewrittenTexts) {
   EXPECT_FALSE(in_input(title));
   EXPECT_EQ(rewritten, "a<b");
   EXPECT_FALSE(in_input(rewritten));
+  EXPECT_EQ(texts.size(), 2u);  // the two rewritten texts, nothing else
 }
 
 // The tree builder's side: switching to a text state right after the start
 // tag, with the text before the tag handed out first.
 TEST(TokenizerSwitch, TextStatesAfterStartTags) {
-  html::Document doc;
-  html::tokenizer t("pre<title>a&amp;<b></title><script>x</b><!--<script></script>-->y</script><plaintext></plaintext>", doc);
+  html::testing::text_store texts;
+  html::tokenizer t("pre<title>a&amp;<b></title><script>x</b><!--<script></script>-->y</script><plaintext></plaintext>", texts);
   auto expect = [&](html::token_type type, std::string_view text) {
     const html::token k = t.next();
     EXPECT_EQ(k.type, type) << text;
@@ -255,8 +258,8 @@ TEST(TokenizerSwitch, TextStatesAfterStartTags) {
 
 TEST(TokenizerCdata, OnlyWhereAllowed) {
   for (const bool allowed : {false, true}) {
-    html::Document doc;
-    html::tokenizer t("<![CDATA[a<b]]>c", doc);
+    html::testing::text_store texts;
+    html::tokenizer t("<![CDATA[a<b]]>c", texts);
     t.set_cdata_allowed(allowed);
     const html::token first = t.next();
     if (allowed) {
@@ -275,8 +278,8 @@ TEST(TokenizerCdata, OnlyWhereAllowed) {
 // the decision takes the answer set after it; alone, the text stays one token.
 TEST(TokenizerCdata, DecidedAfterThePendingTextWhenAsked) {
   for (const bool allowed_after_text : {false, true}) {
-    html::Document doc;
-    html::tokenizer t("x<![CDATA[a]]>c", doc);
+    html::testing::text_store texts;
+    html::tokenizer t("x<![CDATA[a]]>c", texts);
     t.decide_cdata_after_pending_text();
     t.set_cdata_allowed(!allowed_after_text);
     const html::token text = t.next();
@@ -294,8 +297,8 @@ TEST(TokenizerCdata, DecidedAfterThePendingTextWhenAsked) {
     }
     EXPECT_EQ(t.next().type, html::token_type::end_of_file);
   }
-  html::Document doc;
-  html::tokenizer alone("x<![CDATA[a]]>c", doc);
+  html::testing::text_store texts;
+  html::tokenizer alone("x<![CDATA[a]]>c", texts);
   alone.set_cdata_allowed(true);
   EXPECT_EQ(alone.next().data, "xac");
 }

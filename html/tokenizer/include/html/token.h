@@ -16,7 +16,7 @@ struct token_attribute {
 };
 
 /// One token. String views stay valid as long as the tokenizer's input and
-/// its arena (the document being built) live; the `attributes` span only
+/// its text store (html/text_allocator.h) live; the `attributes` span only
 /// until the next call of `tokenizer::next`.
 struct token {
   token_type type = token_type::end_of_file;

@@ -26,7 +26,6 @@
 #include <vector>
 
 #include "html/detail/token_text.h"
-#include "html/document.h"  // for the callers that hand it a Document; the tokenizer needs only the next
 #include "html/text_allocator.h"
 #include "html/token.h"
 
@@ -81,8 +80,8 @@ class tokenizer : private detail::tokenizer_buffers {
  public:
   /// `input` must outlive the tokenizer and every token view; texts that have
   /// to be rewritten (references, CR LF, upper-case names) are kept in
-  /// `texts` (a `Document`, for a parse), which must outlive the token views
-  /// too. Neither is owned. `buffers`: those of an earlier tokenizer, for
+  /// `texts` (for a parse, the document being built), which must outlive
+  /// the token views too. Neither is owned. `buffers`: those of an earlier tokenizer, for
   /// their capacity.
   tokenizer(std::string_view input, text_allocator& texts, detail::tokenizer_buffers buffers = {});
 
@@ -94,7 +93,7 @@ class tokenizer : private detail::tokenizer_buffers {
   /// Adjacent character data comes as one `character` token (never empty),
   /// up to the next token of another kind. Text, names and values are views
   /// into the input where they are the input's bytes as written, else into
-  /// the arena; `attributes` is valid until the next call. Allocates only for
+  /// the text store; `attributes` is valid until the next call. Allocates only for
   /// rewritten texts and for growing its reused scratch buffers; allocation
   /// failure throws `std::bad_alloc` (fatal).
   [[nodiscard]] token next();

@@ -4,36 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <deque>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "html/text_allocator.h"
 #include "html/tokenizer.h"
+#include "text_store.h"
 
 namespace html {
 namespace {
-
-// Keeps every copy it hands out, and the bytes it was asked for.
-class recording_store final : public text_allocator {
- public:
-  std::string_view store(std::string_view bytes) override {
-    asked.emplace_back(bytes);
-    return copies_.emplace_back(bytes);
-  }
-  [[nodiscard]] bool owns(std::string_view v) const {
-    for (const std::string& c : copies_) {
-      if (v.data() == c.data()) return true;
-    }
-    return false;
-  }
-
-  std::vector<std::string> asked;
-
- private:
-  std::deque<std::string> copies_;  // stable addresses
-};
 
 bool within(std::string_view part, std::string_view whole) {
   return part.data() >= whole.data() && part.data() + part.size() <= whole.data() + whole.size();
@@ -41,7 +20,7 @@ bool within(std::string_view part, std::string_view whole) {
 
 TEST(TokenizerTexts, RewrittenTextsComeFromTheStoreOthersFromTheInput) {
   const std::string input = "<P class=a&amp;b id=plain>x&lt;y<!--c-->";
-  recording_store texts;
+  testing::text_store texts;
   std::vector<token> tokens;
   std::vector<token_attribute> attrs;
   {
@@ -66,8 +45,9 @@ TEST(TokenizerTexts, RewrittenTextsComeFromTheStoreOthersFromTheInput) {
   EXPECT_EQ(tokens[2].data, "c");
   EXPECT_TRUE(within(tokens[2].data, input));
   // Nothing else was copied (in whatever order the tokenizer finishes them).
-  std::sort(texts.asked.begin(), texts.asked.end());
-  EXPECT_EQ(texts.asked, (std::vector<std::string>{"a&b", "p", "x<y"}));
+  std::vector<std::string> asked(texts.texts().begin(), texts.texts().end());
+  std::sort(asked.begin(), asked.end());
+  EXPECT_EQ(asked, (std::vector<std::string>{"a&b", "p", "x<y"}));
 }
 
 }  // namespace

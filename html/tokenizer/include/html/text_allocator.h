@@ -1,8 +1,8 @@
 #pragma once
 /// \file
-/// Where a producer of texts (the tokenizer) keeps the texts it has to
-/// rewrite: a store whose copies live as long as the store itself. A
-/// `Document` is one, so the rewritten texts live with the tree.
+/// Where the tokenizer keeps the texts it has to rewrite: a store whose
+/// copies live as long as the store itself. The parser hands it one that
+/// keeps them in the document being built, so they live with the tree.
 
 #include <string_view>
 
