@@ -5,11 +5,14 @@
 #include <gtest/gtest.h>
 
 #include "HtmlTools/Tools.h"
+#include "record_writer.h"
 
 namespace {
 
 using HtmlTools::Document;
 using HtmlTools::Node;
+// Trees built by hand go through the record's writer, as the parser's do.
+using writer = html::detail::record_writer;
 
 // Records "pre X" / "post X" using each node's Data as its name.
 struct recorder {
@@ -22,7 +25,7 @@ struct recorder {
   }
 };
 
-Node* element(Document& d, std::string_view name) { return d.create(HtmlTools::ElementNode, name); }
+Node* element(Document& d, std::string_view name) { return writer::create(d, HtmlTools::ElementNode, name); }
 
 TEST(ForEachNode, OrderOfTheRootExample) {
   // R has children X and Y; X has one child Z.
@@ -30,9 +33,9 @@ TEST(ForEachNode, OrderOfTheRootExample) {
   Node* r = element(d, "R");
   Node* x = element(d, "X");
   Node* y = element(d, "Y");
-  Document::append_child(r, x);
-  Document::append_child(r, y);
-  Document::append_child(x, element(d, "Z"));
+  writer::append_child(r, x);
+  writer::append_child(r, y);
+  writer::append_child(x, element(d, "Z"));
 
   recorder both;
   HtmlTools::ForEachNode(r, both.pre(), both.post());
@@ -50,9 +53,9 @@ TEST(ForEachNode, WalkFromAFirstSiblingCoversTheFollowingSiblings) {
   Document d;
   Node* p = element(d, "P");
   Node* l1 = element(d, "L1");
-  Document::append_child(p, l1);
-  Document::append_child(p, element(d, "L2"));
-  Document::append_child(p, element(d, "L3"));
+  writer::append_child(p, l1);
+  writer::append_child(p, element(d, "L2"));
+  writer::append_child(p, element(d, "L3"));
   recorder rec;
   HtmlTools::ForEachNode(l1, rec.pre(), rec.post());
   EXPECT_EQ(rec.calls,
@@ -73,8 +76,8 @@ TEST(ForEachNode, TrivialWalks) {
   // Neither visitor: the walk runs to its end and leaves the tree as it was.
   Node* b = element(d, "B");
   Node* c = element(d, "C");
-  Document::append_child(leaf, b);
-  Document::append_child(leaf, c);
+  writer::append_child(leaf, b);
+  writer::append_child(leaf, c);
   HtmlTools::ForEachNode(leaf, nullptr, nullptr);
   EXPECT_EQ(leaf->FirstChild, b);
   EXPECT_EQ(leaf->LastChild, c);
@@ -93,14 +96,14 @@ TEST(ForEachNode, ChildAddedByThePreVisitorIsWalkedRightAfter) {
   Document d;
   Node* r = element(d, "R");
   Node* x = element(d, "X");
-  Document::append_child(r, x);
-  Document::append_child(r, element(d, "Y"));
+  writer::append_child(r, x);
+  writer::append_child(r, element(d, "Y"));
   std::vector<std::string> calls;
   HtmlTools::ForEachNode(
       r,
       [&](Node* n) {
         calls.emplace_back(n->Data);
-        if (n == x) Document::append_child(x, element(d, "new"));
+        if (n == x) writer::append_child(x, element(d, "new"));
       },
       nullptr);
   EXPECT_EQ(calls, (std::vector<std::string>{"R", "X", "new", "Y"}));
@@ -111,15 +114,15 @@ TEST(ForEachNode, SiblingAddedDuringTheChildWalkIsSeen) {
   Document d;
   Node* r = element(d, "R");
   Node* x = element(d, "X");
-  Document::append_child(r, x);
+  writer::append_child(r, x);
   Node* z = element(d, "Z");
-  Document::append_child(x, z);
+  writer::append_child(x, z);
   std::vector<std::string> calls;
   HtmlTools::ForEachNode(
       r,
       [&](Node* n) {
         calls.emplace_back(n->Data);
-        if (n == z) Document::append_child(r, element(d, "late"));
+        if (n == z) writer::append_child(r, element(d, "late"));
       },
       nullptr);
   EXPECT_EQ(calls, (std::vector<std::string>{"R", "X", "Z", "late"}));
@@ -129,8 +132,8 @@ TEST(ForEachNode, ExceptionFromAVisitorEndsTheWalk) {
   Document d;
   Node* r = element(d, "R");
   Node* x = element(d, "X");
-  Document::append_child(r, x);
-  Document::append_child(r, element(d, "Y"));
+  writer::append_child(r, x);
+  writer::append_child(r, element(d, "Y"));
   std::vector<std::string> calls;
   EXPECT_THROW(HtmlTools::ForEachNode(
                    r,
@@ -151,7 +154,7 @@ TEST(ForEachNode, MillionLevelsDeep) {
   Node* at = root;
   for (int i = 1; i < k_million; ++i) {
     Node* c = element(d, "d");
-    Document::append_child(at, c);
+    writer::append_child(at, c);
     at = c;
   }
   // Pre-visits go down the chain, each node the first child of the one
@@ -203,7 +206,7 @@ TEST(ForEachNode, MillionLevelsDeep) {
 TEST(ForEachNode, MillionChildren) {
   Document d;
   Node* root = element(d, "R");
-  for (int i = 0; i < k_million; ++i) Document::append_child(root, element(d, "c"));
+  for (int i = 0; i < k_million; ++i) writer::append_child(root, element(d, "c"));
   // Pre-visits: the root, then the children first to last. Post-visits: a
   // sibling chain is post-visited last first, then the root.
   long pre = 0, post = 0, out_of_order = 0;
