@@ -28,6 +28,7 @@ void tree_cache::keep(std::string_view origin, const body_digest& digest, std::s
   auto same = index_.find(key{origin, digest});
   if (same != index_.end()) drop(same->second);
   if (cost > budget_) return;
+  tree->release_spare_memory();  // so that what it holds is what it costs
   while (!entries_.empty() && (cost_ + cost > budget_ || entries_.size() >= k_max_entries)) {
     drop(std::prev(entries_.end()));
   }

@@ -1,5 +1,6 @@
 #include "html/detail/arena.h"
 
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -127,6 +128,13 @@ document_arena::~document_arena() {
 
 void document_arena::size_for_input(std::size_t input_bytes) noexcept {
   step_ = std::clamp(input_bytes / k_input_bytes_per_step, k_first_step_bytes, k_max_step_bytes);
+}
+
+void document_arena::release_spare_pages() const noexcept {
+  if (writable_ <= committed_) return;
+  // Anonymous private pages: dropped now, zero-filled when touched again; a
+  // failure leaves them where they are.
+  (void)madvise(start_ + committed_, writable_ - committed_, MADV_DONTNEED);
 }
 
 void document_arena::commit_to(std::size_t end) {

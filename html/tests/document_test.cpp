@@ -1,5 +1,6 @@
 #include "html/document.h"
 
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -90,6 +91,42 @@ TEST(DocumentArena, CommitsThePagesInUse) {
   EXPECT_GT(after_nodes, after_input);
   EXPECT_LE(after_nodes - after_input, 100 * sizeof(Node) + k_page);
   EXPECT_EQ(input[k_input - 1], 'x');
+}
+
+// A reservation handed to the next document keeps the pages the one before
+// it wrote (so they need not be faulted in again); a document kept long
+// gives back those beyond its own, so it holds what `bytes_held` says.
+TEST(DocumentArena, AKeptDocumentHoldsOnlyItsOwnPages) {
+  constexpr std::size_t k_earlier = std::size_t{2} << 20;
+  const char* earlier_base = nullptr;
+  {
+    Document earlier;
+    char* bytes = W::allocate_bytes(earlier, k_earlier);
+    std::memset(bytes, 'x', k_earlier);
+    earlier_base = detail::reservation_base(bytes);
+  }
+  Document doc;
+  (void)W::create(doc, NodeType::TextNode);
+  char* base = detail::reservation_base(doc.root());
+  ASSERT_EQ(base, earlier_base) << "the pooled reservation is handed out again";
+  const std::size_t held = doc.bytes_held();
+  ASSERT_LT(held, k_earlier);
+  auto resident_pages = [&] {
+    std::vector<unsigned char> in(k_earlier / k_page);
+    EXPECT_EQ(mincore(base, k_earlier, in.data()), 0);
+    std::size_t n = 0;
+    for (std::size_t i = held / k_page; i < in.size(); ++i) n += in[i] & 1u;
+    return n;
+  };
+  EXPECT_GT(resident_pages(), 0u);  // the earlier document's, beyond this one's
+  doc.release_spare_memory();
+  EXPECT_EQ(resident_pages(), 0u);
+  EXPECT_EQ(doc.bytes_held(), held);
+  EXPECT_EQ(doc.root()->Type, NodeType::DocumentNode);
+  // The pages given back serve later allocations as any fresh page does.
+  char* more = W::allocate_bytes(doc, 3 * k_page);
+  std::memset(more, 'y', 3 * k_page);
+  EXPECT_EQ(more[3 * k_page - 1], 'y');
 }
 
 // The input buffer grows in place while a body is read: its bytes stay

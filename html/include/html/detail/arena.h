@@ -78,6 +78,12 @@ class document_arena final {
   /// Bytes committed so far: the pages the document has used, whole.
   [[nodiscard]] std::size_t committed_bytes() const noexcept { return committed_; }
 
+  /// Hands the writable pages beyond those committed back to the system
+  /// (they stay writable and read as zeros when used again): a reused
+  /// reservation keeps the pages of the document before, which a document
+  /// kept long should not hold on to. Nothing is lost when it fails.
+  void release_spare_pages() const noexcept;
+
   /// Whether `p` lies in this reservation.
   [[nodiscard]] bool holds(const void* p) const noexcept {
     return reinterpret_cast<std::uintptr_t>(p) - reinterpret_cast<std::uintptr_t>(start_) < capacity_;

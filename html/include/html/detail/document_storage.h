@@ -1,7 +1,7 @@
 #pragma once
 /// \file
 /// The storage of a `Document` (html/document.h): its memory and its root.
-/// Readers reach only `bytes_held`; everything that builds a tree goes
+/// Readers reach only its memory (`bytes_held`, `release_spare_memory`); everything that builds a tree goes
 /// through the record's one writer (the parser's `detail::record_writer`).
 
 #include <cstddef>
@@ -31,6 +31,11 @@ class document_storage {
 
   /// Memory the tree holds: the pages of its arena it has used, whole.
   [[nodiscard]] std::size_t bytes_held() const noexcept { return arena_.committed_bytes(); }
+
+  /// Gives back what the tree's memory holds beyond `bytes_held` (pages an
+  /// earlier tree in the same reservation left): for a tree kept long. The
+  /// tree is unchanged.
+  void release_spare_memory() const noexcept { arena_.release_spare_pages(); }
 
  protected:
   document_storage();
