@@ -9,11 +9,8 @@ namespace HtmlTools {
 
 namespace {
 
-// As the parse reads a stream: the first read fits an ordinary page, and a
-// stream that keeps answering "nothing, nothing wrong" is given up on after
-// this many such answers in a row.
+// As the parse reads a stream: the first read fits an ordinary page.
 constexpr std::size_t k_first_read_bytes = std::size_t{16} * 1024;
-constexpr int k_max_empty_reads = 100;
 
 }  // namespace
 
@@ -56,7 +53,7 @@ base::result<body_digest> read_body(base::reader& body, body_buffer& into, tree_
   }
   XXH3_state_t* digest = into.digest_->state;
   (void)XXH3_128bits_reset(digest);
-  int empty_reads = 0;
+  base::read_to_end reading;
   for (;;) {
     if (into.size_ == into.capacity_) {
       try {
@@ -74,13 +71,9 @@ base::result<body_digest> read_body(base::reader& body, body_buffer& into, tree_
     base::read_result r = body.read(at, into.capacity_ - into.size_);
     into.size_ += r.n;
     (void)XXH3_128bits_update(digest, at, r.n);
-    if (r.st == base::read_result::status::failed) return std::move(r.err);
-    if (r.st == base::read_result::status::eof) break;
-    if (r.n > 0) {
-      empty_reads = 0;
-    } else if (++empty_reads >= k_max_empty_reads) {
-      return base::error("multiple Read calls return no data or error");
-    }
+    base::result<bool> end = reading.ended(r);
+    if (!end) return std::move(end).error();
+    if (end.value()) break;
   }
   XXH128_hash_t h = XXH3_128bits_digest(digest);
   return body_digest{h.low64, h.high64};

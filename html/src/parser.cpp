@@ -28,10 +28,6 @@ namespace {
 constexpr std::size_t k_first_read_bytes = std::size_t{16} * 1024;
 constexpr std::size_t k_max_read_step_bytes = std::size_t{1024} * 1024;
 
-// A stream that keeps answering "nothing, nothing wrong" is given up on after
-// this many such answers in a row instead of being polled forever.
-constexpr int k_max_empty_reads = 100;
-
 // Working memory beyond this is given back after the document that grew it,
 // so that one deep or odd page does not stay in a parser's hands.
 constexpr std::size_t k_max_kept_scratch_bytes = std::size_t{256} * 1024;
@@ -64,7 +60,7 @@ base::result<std::unique_ptr<Document>> parser::parse(base::reader& body) {
   std::size_t capacity = k_first_read_bytes;
   char* input = record_writer::allocate_bytes(*doc, capacity);
   std::size_t total = 0;
-  int empty_reads = 0;
+  base::read_to_end reading;
   for (;;) {
     if (total == capacity) {
       std::size_t grown = capacity + std::min(capacity, k_max_read_step_bytes);
@@ -74,13 +70,9 @@ base::result<std::unique_ptr<Document>> parser::parse(base::reader& body) {
     }
     base::read_result r = body.read(input + total, capacity - total);
     total += r.n;
-    if (r.st == base::read_result::status::failed) return std::move(r.err);
-    if (r.st == base::read_result::status::eof) break;
-    if (r.n > 0) {
-      empty_reads = 0;
-    } else if (++empty_reads >= k_max_empty_reads) {
-      return base::error("multiple Read calls return no data or error");
-    }
+    base::result<bool> end = reading.ended(r);
+    if (!end) return std::move(end).error();
+    if (end.value()) break;
   }
   record_writer::resize_last_bytes(*doc, input, capacity, total);
   record_writer::size_for_input(*doc, total);
