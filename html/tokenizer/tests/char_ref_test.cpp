@@ -94,7 +94,7 @@ TEST(NumericReferences, FixUps) {
 }
 
 // Every position of a stop byte, in buffers around the 16-byte block size.
-TEST(Scan, FindsTheFirstStopByteEverywhere) {
+TEST(TokenizerScan, FindsTheFirstStopByteEverywhere) {
   for (std::size_t size = 0; size < 50; ++size) {
     const std::string plain(size, 'x');
     const char* found = html::detail::find_first_of<'<', '&'>(plain.data(), plain.data() + size);

@@ -50,7 +50,7 @@ fields header_list_of(std::size_t total) {
   return out;
 }
 
-TEST(Failure, HeaderListLimitIsExact) {
+TEST(H2SessionFailure, HeaderListLimitIsExact) {
   struct row {
     std::size_t list_bytes;
     bool fails;
@@ -91,7 +91,7 @@ TEST(Failure, HeaderListLimitIsExact) {
 // nghttp2 bounds one encoded HPACK string at 64 KiB: a single larger field
 // ends the connection even though the list is far below our limit. Pinned here
 // so that a change in nghttp2 shows.
-TEST(Failure, OneFieldOverTheHpackStringBoundEndsTheConnection) {
+TEST(H2SessionFailure, OneFieldOverTheHpackStringBoundEndsTheConnection) {
   client_session c = new_session();
   h2test::server_peer server;
   const std::int32_t id = get(c);
@@ -118,7 +118,7 @@ std::string split_block(frame_writer& w, std::int32_t stream, std::size_t contin
   return out;
 }
 
-TEST(Failure, ContinuationFramesPerBlockAreBounded) {
+TEST(H2SessionFailure, ContinuationFramesPerBlockAreBounded) {
   constexpr std::size_t k_limit = http::h2::detail::k_max_continuation_frames;
   for (const std::size_t n : {k_limit, k_limit + 1}) {
     SCOPED_TRACE(n);
@@ -138,7 +138,7 @@ TEST(Failure, ContinuationFramesPerBlockAreBounded) {
   }
 }
 
-TEST(Failure, ServerResetNamesTheCode) {
+TEST(H2SessionFailure, ServerResetNamesTheCode) {
   struct row {
     std::uint32_t code;
     const char* reason;
@@ -163,7 +163,7 @@ TEST(Failure, ServerResetNamesTheCode) {
 
 // A reset in the middle of a body: the bytes that came first are read, then
 // the failure.
-TEST(Failure, ResetMidBodyAfterBufferedBytes) {
+TEST(H2SessionFailure, ResetMidBodyAfterBufferedBytes) {
   client_session c = new_session();
   h2test::server_peer server;
   const std::int32_t id = get(c);
@@ -179,7 +179,7 @@ TEST(Failure, ResetMidBodyAfterBufferedBytes) {
   EXPECT_EQ(last.err.message, "http2: server reset stream 1: CANCEL");
 }
 
-TEST(Failure, GoawayFailsStreamsAboveTheLastIdAndStopsNewOnes) {
+TEST(H2SessionFailure, GoawayFailsStreamsAboveTheLastIdAndStopsNewOnes) {
   client_session c = new_session();
   h2test::server_peer server;
   const std::int32_t kept = get(c, "/kept");
@@ -199,7 +199,7 @@ TEST(Failure, GoawayFailsStreamsAboveTheLastIdAndStopsNewOnes) {
   EXPECT_EQ(refused.error().message, "http2: connection is going away");
 }
 
-TEST(Failure, ConnectionLost) {
+TEST(H2SessionFailure, ConnectionLost) {
   client_session c = new_session();
   h2test::server_peer server;
   const std::int32_t mid_body = get(c, "/a");
@@ -233,7 +233,7 @@ TEST(Failure, ConnectionLost) {
   EXPECT_EQ(next.error().message, "http2: connection closed");
 }
 
-TEST(Failure, LossAfterGoawayWithErrorNamesIt) {
+TEST(H2SessionFailure, LossAfterGoawayWithErrorNamesIt) {
   client_session c = new_session();
   h2test::server_peer server;
   const std::int32_t id = get(c);
@@ -251,7 +251,7 @@ fields promise_block() {
 
 // Push is off in our SETTINGS. Once the server has acknowledged them a
 // PUSH_PROMISE is a connection error.
-TEST(Failure, PushPromiseAfterOurSettingsAreAcknowledgedEndsTheConnection) {
+TEST(H2SessionFailure, PushPromiseAfterOurSettingsAreAcknowledgedEndsTheConnection) {
   client_session c = new_session();
   const std::int32_t id = get(c);
   (void)c.take_output();
@@ -272,7 +272,7 @@ TEST(Failure, PushPromiseAfterOurSettingsAreAcknowledgedEndsTheConnection) {
 
 // Before the acknowledgement the server may not have seen them yet: the
 // promised stream is declined (RST_STREAM CANCEL) and the request goes on.
-TEST(Failure, PushPromiseBeforeTheAcknowledgementIsRefused) {
+TEST(H2SessionFailure, PushPromiseBeforeTheAcknowledgementIsRefused) {
   client_session c = new_session();
   const std::int32_t id = get(c);
   (void)c.take_output();
@@ -291,7 +291,7 @@ TEST(Failure, PushPromiseBeforeTheAcknowledgementIsRefused) {
 }
 
 // Hand-made answers that nghttp2's message checks reject: only the stream fails.
-TEST(Failure, MalformedAnswersFailTheStream) {
+TEST(H2SessionFailure, MalformedAnswersFailTheStream) {
   struct row {
     const char* what;
     fields block;
@@ -320,7 +320,7 @@ TEST(Failure, MalformedAnswersFailTheStream) {
   }
 }
 
-TEST(Failure, ServerThatDoesNotSpeakHttp2) {
+TEST(H2SessionFailure, ServerThatDoesNotSpeakHttp2) {
   client_session c = new_session();
   const std::int32_t id = get(c);
   auto r = c.receive("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n");

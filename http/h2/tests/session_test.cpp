@@ -22,7 +22,7 @@ std::int32_t get(client_session& c, std::string_view path, std::vector<http::h2:
   return id.ok() ? *id : -1;
 }
 
-TEST(Session, RequestHeaderBlockInOrderWithLowerCaseNames) {
+TEST(H2Session, RequestHeaderBlockInOrderWithLowerCaseNames) {
   client_session c = new_session();
   h2test::server_peer server;
   const http::h2::request_field extra[] = {{"Authorization", "Basic dTpw"}, {"Referer", "https://a.test/x"}};
@@ -55,7 +55,7 @@ TEST(Session, RequestHeaderBlockInOrderWithLowerCaseNames) {
   EXPECT_EQ(server.requests().at(*id2).header_fields, want2);
 }
 
-TEST(Session, AnnouncesSettingsAndConnectionWindow) {
+TEST(H2Session, AnnouncesSettingsAndConnectionWindow) {
   client_session c = new_session();
   h2test::server_peer server;
   h2test::pump(c, server);
@@ -68,7 +68,7 @@ TEST(Session, AnnouncesSettingsAndConnectionWindow) {
 
 // The server's bytes for one answer, fed whole and one byte at a time: the
 // result must not depend on where reads split the frames.
-TEST(Session, AnswerWithBodyWholeAndByteByByte) {
+TEST(H2Session, AnswerWithBodyWholeAndByteByByte) {
   for (const bool byte_by_byte : {false, true}) {
     SCOPED_TRACE(byte_by_byte ? "byte by byte" : "whole");
     client_session c = new_session();
@@ -103,7 +103,7 @@ TEST(Session, AnswerWithBodyWholeAndByteByByte) {
   }
 }
 
-TEST(Session, SequentialStreamsOnOneConnection) {
+TEST(H2Session, SequentialStreamsOnOneConnection) {
   client_session c = new_session();
   h2test::server_peer server;
   for (int i = 0; i < 3; ++i) {
@@ -131,7 +131,7 @@ TEST(Session, SequentialStreamsOnOneConnection) {
 
 // Two streams answered at once: DATA frames interleave on the wire and each
 // body must get only its own bytes.
-TEST(Session, ConcurrentStreamsKeepTheirBodiesApart) {
+TEST(H2Session, ConcurrentStreamsKeepTheirBodiesApart) {
   client_session c = new_session();
   h2test::server_peer server;
   const std::int32_t a = get(c, "/a");
@@ -144,7 +144,7 @@ TEST(Session, ConcurrentStreamsKeepTheirBodiesApart) {
   EXPECT_EQ(h2test::read_all(c, server, a), std::string(40'000, 'a'));
 }
 
-TEST(Session, InterimAnswersPassedOverUpToFive) {
+TEST(H2Session, InterimAnswersPassedOverUpToFive) {
   struct row {
     int interim;
     bool fails;
@@ -179,7 +179,7 @@ TEST(Session, InterimAnswersPassedOverUpToFive) {
   }
 }
 
-TEST(Session, TrailersEndTheBodyAndStayOutOfTheHead) {
+TEST(H2Session, TrailersEndTheBodyAndStayOutOfTheHead) {
   client_session c = new_session();
   h2test::server_peer server;
   const std::int32_t id = get(c, "/");
@@ -194,7 +194,7 @@ TEST(Session, TrailersEndTheBodyAndStayOutOfTheHead) {
   EXPECT_EQ(c.head(id)->fields, want);
 }
 
-TEST(Session, NewStreamsWithinTheServersConcurrencyLimit) {
+TEST(H2Session, NewStreamsWithinTheServersConcurrencyLimit) {
   client_session c = new_session();
   h2test::server_peer server({{NGHTTP2_SETTINGS_MAX_CONCURRENT_STREAMS, 1}});
   h2test::pump(c, server);
