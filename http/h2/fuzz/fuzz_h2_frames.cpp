@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "http/h2/session.h"
+#include "tests/support/session_inspector.h"
 
 namespace {
 
@@ -50,7 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const bool ok = c.receive(input.substr(at, chunk)).ok();
     (void)c.take_output();
     for (std::int32_t id : ids) {
-      REQUIRE(c.buffered(id) <= http::h2::k_window_bytes);
+      REQUIRE(http::h2::session_inspector::buffered(c, id) <= http::h2::k_window_bytes);
       if (c.head(id) != nullptr) REQUIRE(c.head(id)->status >= 200 && c.head(id)->status <= 999);
       drain(c, id);
     }

@@ -25,9 +25,7 @@ base::result<void> client_session::receive(std::string_view bytes) { return core
 void client_session::connection_lost() { core_->connection_lost(); }
 std::string client_session::take_output() { return core_->take_output(); }
 bool client_session::want_write() const noexcept { return core_->want_write(); }
-bool client_session::want_read() const noexcept { return core_->want_read(); }
 bool client_session::can_take_new_stream() const noexcept { return core_->can_take_new_stream(); }
-std::size_t client_session::active_streams() const noexcept { return core_->active_streams(); }
 
 const response_head* client_session::head(std::int32_t stream) const noexcept {
   const detail::stream_state* s = core_->find(stream);
@@ -47,11 +45,6 @@ const base::error* client_session::failure(std::int32_t stream) const noexcept {
 bool client_session::unprocessed(std::int32_t stream) const noexcept {
   const detail::stream_state* s = core_->find(stream);
   return s != nullptr && s->unprocessed;
-}
-
-std::size_t client_session::buffered(std::int32_t stream) const noexcept {
-  const detail::stream_state* s = core_->find(stream);
-  return s != nullptr ? s->body.size() : 0;
 }
 
 base::read_result client_session::read(std::int32_t stream, char* buf, std::size_t cap) {

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "http/h2/session.h"
+#include "tests/support/session_inspector.h"
 #include "src/session_limits.h"
 #include "tests/support/test_peer.h"
 
@@ -70,7 +71,7 @@ TEST(H2SessionFailure, HeaderListLimitIsExact) {
       EXPECT_EQ(failure_text(c, id), "response head too large");
       EXPECT_EQ(c.head(id), nullptr);
       EXPECT_EQ(server.requests().at(id).reset_code, static_cast<std::uint32_t>(NGHTTP2_CANCEL));
-      EXPECT_EQ(c.buffered(id), 0u);
+      EXPECT_EQ(http::h2::session_inspector::buffered(c, id), 0u);
     } else {
       EXPECT_EQ(c.failure(id), nullptr) << failure_text(c, id);
       ASSERT_NE(c.head(id), nullptr);
@@ -224,7 +225,7 @@ TEST(H2SessionFailure, ConnectionLost) {
   EXPECT_EQ(std::string(buf, last.n), "complete");
   EXPECT_EQ(last.st, status::eof);
   EXPECT_FALSE(c.can_take_new_stream());
-  EXPECT_FALSE(c.want_read());
+  EXPECT_FALSE(http::h2::session_inspector::want_read(c));
   auto late = c.receive(frame_writer::settings());
   ASSERT_FALSE(late.ok());
   EXPECT_EQ(late.error().message, "http2: connection closed");
@@ -266,7 +267,7 @@ TEST(H2SessionFailure, PushPromiseAfterOurSettingsAreAcknowledgedEndsTheConnecti
   const std::string out = c.take_output();
   ASSERT_GE(out.size(), 9u + 8u);
   EXPECT_EQ(out[3], NGHTTP2_GOAWAY) << "the client says why it ends the connection";
-  EXPECT_FALSE(c.want_read());
+  EXPECT_FALSE(http::h2::session_inspector::want_read(c));
   EXPECT_FALSE(c.can_take_new_stream());
 }
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "http/h2/session.h"
+#include "tests/support/session_inspector.h"
 #include "tests/support/test_peer.h"
 
 namespace {
@@ -49,7 +50,7 @@ TEST(FlowControl, LargeBodyThroughSmallReadsArrivesWhole) {
     if (r.st != status::ok) break;
     if (r.n == 0) {
       ASSERT_GT(h2test::pump(c, server), 0) << "stalled after " << check.seen << " bytes";
-      most_buffered = std::max(most_buffered, c.buffered(id));
+      most_buffered = std::max(most_buffered, http::h2::session_inspector::buffered(c, id));
     }
   }
   EXPECT_EQ(r.st, status::eof);
@@ -67,7 +68,7 @@ TEST(FlowControl, UnreadBytesAreBoundedByTheWindow) {
   h2test::pump(c, server);
   server.respond(id, 200, {}, "", k_body);
   h2test::pump(c, server);
-  EXPECT_EQ(c.buffered(id), http::h2::k_window_bytes);
+  EXPECT_EQ(http::h2::session_inspector::buffered(c, id), http::h2::k_window_bytes);
   EXPECT_EQ(nghttp2_session_get_stream_remote_window_size(server.raw(), id), 0);
 
   body_check check;
@@ -80,7 +81,7 @@ TEST(FlowControl, UnreadBytesAreBoundedByTheWindow) {
     if (r.n == 0) {
       ASSERT_GT(h2test::pump(c, server), 0);
     }
-    ASSERT_LE(c.buffered(id), http::h2::k_window_bytes);
+    ASSERT_LE(http::h2::session_inspector::buffered(c, id), http::h2::k_window_bytes);
   }
   EXPECT_EQ(r.st, status::eof);
   EXPECT_EQ(check.seen, k_body);
@@ -100,7 +101,7 @@ TEST(FlowControl, ClosingAStreamReturnsItsUnreadBytesToTheConnection) {
     h2test::pump(c, server);
     server.respond(first, 200, {}, "", first_body);
     h2test::pump(c, server);
-    ASSERT_EQ(c.buffered(first), http::h2::k_window_bytes) << "connection window used up";
+    ASSERT_EQ(http::h2::session_inspector::buffered(c, first), http::h2::k_window_bytes) << "connection window used up";
     const bool still_open = first_body > http::h2::k_window_bytes;
     c.close_stream(first);
     h2test::pump(c, server);

@@ -1,4 +1,5 @@
 #include "http/h2/session.h"
+#include "tests/support/session_inspector.h"
 
 #include <gtest/gtest.h>
 
@@ -99,7 +100,7 @@ TEST(H2Session, AnswerWithBodyWholeAndByteByByte) {
     EXPECT_EQ(body, "<p>hello</p>");
     EXPECT_EQ(c.read(id, buf, sizeof buf).st, status::eof) << "eof repeats";
     EXPECT_EQ(c.failure(id), nullptr);
-    EXPECT_EQ(c.active_streams(), 0u);
+    EXPECT_EQ(http::h2::session_inspector::active_streams(c), 0u);
   }
 }
 
@@ -126,7 +127,7 @@ TEST(H2Session, SequentialStreamsOnOneConnection) {
     EXPECT_EQ(gone.st, status::failed);
     EXPECT_EQ(gone.err.message, "http2: unknown stream " + std::to_string(id));
   }
-  EXPECT_TRUE(c.want_read());
+  EXPECT_TRUE(http::h2::session_inspector::want_read(c));
 }
 
 // Two streams answered at once: DATA frames interleave on the wire and each

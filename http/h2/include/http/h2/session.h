@@ -140,19 +140,10 @@ class client_session {
   /// True when `take_output()` would return bytes.
   [[nodiscard]] bool want_write() const noexcept;
 
-  /// True while the connection still expects input: a stream is open or no
-  /// GOAWAY went either way, and the connection has neither failed nor been
-  /// lost. An idle connection keeps wanting input (PING, SETTINGS, GOAWAY).
-  [[nodiscard]] bool want_read() const noexcept;
-
   /// True when a new request may start now: no GOAWAY either way, not failed or
   /// lost, stream ids left, and fewer open streams than the server's
   /// SETTINGS_MAX_CONCURRENT_STREAMS.
   [[nodiscard]] bool can_take_new_stream() const noexcept;
-
-  /// Streams submitted and not yet ended, failed or closed (what a pool
-  /// counts as busy).
-  [[nodiscard]] std::size_t active_streams() const noexcept;
 
   /// The final answer head of `stream`, or null while it has not arrived (or
   /// the stream is unknown). Interim answers never show here. Valid until
@@ -182,9 +173,6 @@ class client_session {
   /// may safely be sent again on another connection.
   [[nodiscard]] bool unprocessed(std::int32_t stream) const noexcept;
 
-  /// Bytes of `stream`'s body received and not yet read.
-  [[nodiscard]] std::size_t buffered(std::int32_t stream) const noexcept;
-
   /// Moves up to `cap` body bytes of `stream` into `buf` and gives their
   /// window back to the server (a WINDOW_UPDATE is queued once half a window
   /// has been read). Outcome:
@@ -207,6 +195,8 @@ class client_session {
  private:
   explicit client_session(std::unique_ptr<detail::session_core> core) noexcept;
   std::unique_ptr<detail::session_core> core_;
+  /// The tests' view of state no caller acts on (tests/support/session_inspector.h).
+  friend struct session_inspector;
 };
 
 }  // namespace http::h2
