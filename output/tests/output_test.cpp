@@ -110,7 +110,7 @@ struct noisy_static {
   ~noisy_static() { output::write_all(1, "destructor ran\n"); }
 };
 
-TEST(Fatal, EndsWithStatusOneAndRunsNothingAfter) {
+TEST(OutputFatal, EndsWithStatusOneAndRunsNothingAfter) {
   child_result r = run_child([] {
     static noisy_static s;
     (void)s;
