@@ -377,7 +377,7 @@ void www_closed_then_opened(session& s) {
   saves(s, "open", 5);
 }
 
-TEST(LinkFileWatch, ChangesBetweenSavesShowAsTheyWouldWhenWorkedOutAnew) {
+TEST(SaveLinkFileWatch, ChangesBetweenSavesShowAsTheyWouldWhenWorkedOutAnew) {
   const std::vector<scenario> scenarios{
       {"nothing changes; long records and two links in one element", nullptr,
        [](session& s) {
@@ -592,7 +592,7 @@ TEST(LinkFileWatch, ChangesBetweenSavesShowAsTheyWouldWhenWorkedOutAnew) {
   run_scenarios(scenarios);
 }
 
-TEST(LinkFileWatch, KeepsToTheLiteralPathWhereItCannotVouch) {
+TEST(SaveLinkFileWatch, KeepsToTheLiteralPathWhereItCannotVouch) {
   const std::vector<scenario> scenarios{
       {"urls.txt a symbolic link",
        [](session& s) {
@@ -649,7 +649,7 @@ void element_with(session& s, int hrefs) {
 // and none between elements; the kept file holds three for the whole run.
 // Where that could change which open runs out of descriptors, the outcome
 // must still be the same.
-TEST(LinkFileWatch, DescriptorLimitsGiveTheSameFailedOpens) {
+TEST(SaveLinkFileWatch, DescriptorLimitsGiveTheSameFailedOpens) {
   const std::vector<scenario> scenarios{
       {"a limit too low to keep anything", nullptr,
        [](session& s) {
@@ -703,7 +703,7 @@ namespace {
 // What the kept file changes that a user can see: between two elements the
 // link file is open, where saves worked out anew held it only until the
 // element ended.
-TEST(LinkFileWatch, TheKeptFileStaysOpenBetweenElements) {
+TEST(SaveLinkFileWatch, TheKeptFileStaysOpenBetweenElements) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root: private mount namespaces";
   const scenario sc{"between elements", nullptr, [](session& s) {
                       s.save("https://example.test/1");
@@ -724,7 +724,7 @@ TEST(LinkFileWatch, TheKeptFileStaysOpenBetweenElements) {
 // saves, so the mount holding it cannot be unmounted (nor made read-only)
 // while the crawler runs, where between two `a` elements it could before.
 // A detaching unmount works, and the next save lets go of the old mount.
-TEST(LinkFileWatch, TheKeptFileKeepsItsMountBusy) {
+TEST(SaveLinkFileWatch, TheKeptFileKeepsItsMountBusy) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root: private mount namespaces";
   const scenario sc{"plain unmount of a mount over www",
                     [](session& s) { ::mkdir(s.p("other").c_str(), 0755); },

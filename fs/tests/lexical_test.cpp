@@ -11,7 +11,7 @@ struct path_case {
   std::string want;
 };
 
-TEST(Clean, AppliesEachRule) {
+TEST(PathClean, AppliesEachRule) {
   const path_case cases[] = {
       // Empty and trivial.
       {"", "."},
@@ -61,7 +61,7 @@ TEST(Clean, AppliesEachRule) {
   }
 }
 
-TEST(Clean, IsIdempotent) {
+TEST(PathClean, IsIdempotent) {
   const std::string inputs[] = {"", "/", "a/../..", "//a/./b/", "../x/../../y", "/../a/b/.."};
   for (const std::string& in : inputs) {
     const std::string once = fs::clean(in);
@@ -69,7 +69,7 @@ TEST(Clean, IsIdempotent) {
   }
 }
 
-TEST(Dir, TakesUpToLastSlashThenCleans) {
+TEST(PathDir, TakesUpToLastSlashThenCleans) {
   const path_case cases[] = {
       {"/a/b/crawler", "/a/b"},
       {"/crawler", "/"},

@@ -164,20 +164,4 @@ void pool::run_closer() {
   }
 }
 
-std::size_t pool::closer_woken() const {
-  std::lock_guard lock(mutex_);
-  return closer_woken_;
-}
-
-std::size_t pool::idle_count() const {
-  std::lock_guard lock(mutex_);
-  return idle_.size();
-}
-
-std::size_t pool::idle_count(const std::string& destination) const {
-  std::lock_guard lock(mutex_);
-  return static_cast<std::size_t>(std::count_if(
-      idle_.begin(), idle_.end(), [&](const idle& i) { return i.conn->destination == destination; }));
-}
-
 }  // namespace http::detail

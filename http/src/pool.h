@@ -61,14 +61,10 @@ class pool {
   /// thread does each time one is due.
   void close_expired();
 
-  [[nodiscard]] std::size_t idle_count() const;
-  [[nodiscard]] std::size_t idle_count(const std::string& destination) const;
-
-  /// How many times the pool's thread has been woken before the time it
-  /// had set itself (by a `put` or by the destructor); for tests.
-  [[nodiscard]] std::size_t closer_woken() const;
-
  private:
+  // The tests' view of what is kept and of the thread's wake-ups.
+  friend struct pool_test_peer;
+
   struct idle {
     std::unique_ptr<connection> conn;
     net::clock::time_point since;
@@ -98,6 +94,8 @@ class pool {
   // while it waits without a deadline needs to wake it: one wake-up for
   // each time the pool was found empty, not one for each request.
   net::clock::time_point closer_wakes_at_ = net::clock::time_point::max();
+  // Times the thread was woken before the time it had set itself (by a
+  // put or by the destructor).
   std::size_t closer_woken_ = 0;
   std::vector<idle> idle_;  // oldest first
   std::thread closer_;

@@ -2,15 +2,40 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstddef>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
+
+namespace http::detail {
+
+/// What the tests read of a pool's inside, under its lock.
+struct pool_test_peer {
+  static std::size_t idle_count(const pool& p) {
+    std::lock_guard lock(p.mutex_);
+    return p.idle_.size();
+  }
+  static std::size_t idle_count(const pool& p, const std::string& destination) {
+    std::lock_guard lock(p.mutex_);
+    return static_cast<std::size_t>(std::count_if(p.idle_.begin(), p.idle_.end(),
+                                                  [&](const auto& i) { return i.conn->destination == destination; }));
+  }
+  static std::size_t closer_woken(const pool& p) {
+    std::lock_guard lock(p.mutex_);
+    return p.closer_woken_;
+  }
+};
+
+}  // namespace http::detail
 
 namespace {
 
 using http::detail::connection;
 using http::detail::pool;
+using http::detail::pool_test_peer;
 
 /// A stream that only counts how many of its kind are alive.
 class fake_stream final : public http::net::stream {
@@ -55,13 +80,13 @@ TEST(Pool, TakesTheMostRecentOfItsDestinationAndMarksItReused) {
   ASSERT_EQ(got.get(), newest);
   EXPECT_TRUE(got->reused);
   EXPECT_EQ(f.idle.take("d3"), nullptr);
-  EXPECT_EQ(f.idle.idle_count(), 2u);
+  EXPECT_EQ(pool_test_peer::idle_count(f.idle), 2u);
 }
 
 TEST(Pool, TwoIdlePerDestination) {
   fixture f;
   for (int i = 0; i < 3; ++i) f.idle.put(f.conn("d"));
-  EXPECT_EQ(f.idle.idle_count("d"), http::detail::k_max_idle_per_destination);
+  EXPECT_EQ(pool_test_peer::idle_count(f.idle, "d"), http::detail::k_max_idle_per_destination);
   EXPECT_EQ(f.alive, 2);  // the third was closed
 }
 
@@ -75,10 +100,10 @@ TEST(Pool, HundredInAllClosingTheLongestIdle) {
     name += std::to_string(i);
     f.idle.put(f.conn(name));
   }
-  EXPECT_EQ(f.idle.idle_count(), http::detail::k_max_idle_total);
+  EXPECT_EQ(pool_test_peer::idle_count(f.idle), http::detail::k_max_idle_total);
   f.now += std::chrono::milliseconds(1);
   f.idle.put(f.conn("d100"));
-  EXPECT_EQ(f.idle.idle_count(), 100u);
+  EXPECT_EQ(pool_test_peer::idle_count(f.idle), 100u);
   EXPECT_EQ(f.alive, 100);
   EXPECT_EQ(f.idle.take("d0"), nullptr);  // the longest idle went
   EXPECT_NE(f.idle.take("d1"), nullptr);
@@ -90,7 +115,7 @@ TEST(Pool, IdleLifetimeIsNinetySeconds) {
   f.idle.put(f.conn("old"));
   f.now += http::detail::k_idle_lifetime - std::chrono::milliseconds(1);
   f.idle.put(f.conn("young"));
-  EXPECT_EQ(f.idle.idle_count(), 2u);
+  EXPECT_EQ(pool_test_peer::idle_count(f.idle), 2u);
   f.now += std::chrono::milliseconds(1);
   EXPECT_EQ(f.idle.take("old"), nullptr);
   EXPECT_EQ(f.alive, 1);
@@ -118,8 +143,8 @@ TEST(Pool, CloseExpiredClosesExactlyThoseWhoseLifetimeIsUp) {
   f.now = start + http::detail::k_idle_lifetime;
   f.idle.close_expired();
   EXPECT_EQ(f.alive, 1);
-  EXPECT_EQ(f.idle.idle_count("a"), 0u);
-  EXPECT_EQ(f.idle.idle_count("b"), 1u);
+  EXPECT_EQ(pool_test_peer::idle_count(f.idle, "a"), 0u);
+  EXPECT_EQ(pool_test_peer::idle_count(f.idle, "b"), 1u);
 }
 
 /// When and on which thread each connection of a test closed.
@@ -185,7 +210,7 @@ TEST(Pool, ItsOwnThreadClosesEachConnectionWhenItsLifetimeIsUp) {
   EXPECT_GE(closed[1].at - put_b, lifetime);
   EXPECT_NE(closed[0].by, std::this_thread::get_id());
   EXPECT_NE(closed[1].by, std::this_thread::get_id());
-  EXPECT_EQ(idle.idle_count(), 0u);
+  EXPECT_EQ(pool_test_peer::idle_count(idle), 0u);
 }
 
 TEST(Pool, ItsThreadSleepsThroughRequestsAndStillClosesOnTime) {
@@ -219,7 +244,7 @@ TEST(Pool, ItsThreadSleepsThroughRequestsAndStillClosesOnTime) {
   // The put after the empty spell is the one that may wake it (a condition
   // variable may also wake once for nothing); one wake per request would
   // be two hundred.
-  EXPECT_LE(idle.closer_woken(), 2u);
+  EXPECT_LE(pool_test_peer::closer_woken(idle), 2u);
 }
 
 TEST(Pool, DestroyingThePoolStopsItsThreadAndClosesWhatIsLeft) {

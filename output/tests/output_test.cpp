@@ -93,7 +93,7 @@ TEST(FormatLogLine, StampsLocalTimeAndAddsLineFeedOnlyWhenMissing) {
   EXPECT_EQ(output::format_log_line("x", 0), "1970/01/01 00:00:00 x\n");  // zero padding
 }
 
-TEST(Log, WritesOneStampedLineOnStandardError) {
+TEST(OutputLog, WritesOneStampedLineOnStandardError) {
   child_result r = run_child([] { output::log(std::string_view("bad\0byte\xff", 9)); });
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, "");
@@ -110,7 +110,7 @@ struct noisy_static {
   ~noisy_static() { output::write_all(1, "destructor ran\n"); }
 };
 
-TEST(Fatal, EndsWithStatusOneAndRunsNothingAfter) {
+TEST(OutputFatal, EndsWithStatusOneAndRunsNothingAfter) {
   child_result r = run_child([] {
     static noisy_static s;
     (void)s;

@@ -20,9 +20,9 @@ using testsupport::http_server;
 using testsupport::lines;
 using testsupport::records;
 
-using LinkFileWatchTest = CrawlerTest;
+using CrawlLinkFileWatch = CrawlerTest;
 
-TEST_F(LinkFileWatchTest, ChangesBetweenPagesShowInTheNextSave) {
+TEST_F(CrawlLinkFileWatch, ChangesBetweenPagesShowInTheNextSave) {
   const std::string www = root() + "/bin/www";
   site_->on("/", http_server::page(page_with({"/p1", "/p2", "/p3", "/p4"})));
   site_->on("/p1", http_server::page(page_with({"/x1"})));

@@ -353,8 +353,6 @@ bool tls_stream::idle_unusable() noexcept {
   return err != SSL_ERROR_WANT_READ;
 }
 
-bool tls_stream::resumed() const noexcept { return SSL_session_reused(ssl_.get()) == 1; }
-
 std::string_view tls_stream::alpn() const noexcept {
   const unsigned char* data = nullptr;
   unsigned int len = 0;

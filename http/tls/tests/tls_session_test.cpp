@@ -46,9 +46,11 @@ class TlsSession : public ::testing::TestWithParam<int> {
 
   /// One request on a new connection to `host`: "resumed" or "full" (the
   /// answer read to its end, so TLS 1.3 tickets were taken in), or why it
-  /// failed.
+  /// failed. The server tells which: its count of resumed sessions went up
+  /// during the handshake, which it ran before answering.
   std::string fetch(const std::string& host, const std::string& key) {
     const std::string port = std::to_string(server_->port());
+    const long resumed_before = SSL_CTX_sess_hits(server_ctx_);
     auto fd = http::net::dial_tcp(host, port);
     if (!fd) return fd.error().message;
     auto s = tls_stream::handshake(*client_, std::move(fd).value(), host + ":" + port, host,
@@ -65,7 +67,7 @@ class TlsSession : public ::testing::TestWithParam<int> {
       answer.append(buf, *got);
     }
     if (!answer.ends_with("\r\n\r\nok")) return "bad answer: " + answer;
-    return (*s)->resumed() ? "resumed" : "full";
+    return SSL_CTX_sess_hits(server_ctx_) > resumed_before ? "resumed" : "full";
   }
 
   SSL_CTX* server_ctx_ = nullptr;

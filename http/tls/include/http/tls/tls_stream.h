@@ -62,10 +62,6 @@ class tls_stream final : public net::stream {
   /// The protocol the server selected by ALPN; empty when none.
   [[nodiscard]] std::string_view alpn() const noexcept;
 
-  /// True when the handshake resumed a kept session (no certificate was
-  /// sent: the session's own check stands).
-  [[nodiscard]] bool resumed() const noexcept;
-
  private:
   struct ssl_free {
     void operator()(SSL* ssl) const noexcept;
