@@ -502,8 +502,6 @@ class address_set {
  public:
   using reference = std::uint32_t;
 
-  /// Adds `a`; false when it was there already.
-  bool insert(std::string_view a) { return insert_new(a).has_value(); }
   /// Adds `a` and returns its reference; none when it was there already.
   std::optional<reference> insert_new(std::string_view a) {
     if ((count_ + 1) * 4 > slots_.size() * 3) grow();
@@ -514,13 +512,6 @@ class address_set {
         return slots_[i];
       }
       if (entry(slots_[i]) == a) return std::nullopt;
-    }
-  }
-  [[nodiscard]] bool contains(std::string_view a) const {
-    if (slots_.empty()) return false;
-    for (std::size_t i = home(a);; i = next(i)) {
-      if (slots_[i] == k_empty) return false;
-      if (entry(slots_[i]) == a) return true;
     }
   }
   /// The text of a reference `insert_new` returned.

@@ -123,7 +123,7 @@ void report(const step& site) {
     testsupport::reset_peak();
     const long long live = static_cast<long long>(testsupport::live_bytes());
     address_set alone;
-    for (const std::string& a : met) alone.insert(a);
+    for (const std::string& a : met) (void)alone.insert_new(a);
     set_peak = static_cast<long long>(testsupport::peak_bytes()) - live;
   }
 

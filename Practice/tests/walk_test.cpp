@@ -204,18 +204,17 @@ TEST(AddressSet, ReferencesKeepTheirTextWhileTheSetGrows) {
 
 TEST(AddressSet, EveryInsertedAddressIsFoundAfterGrowth) {
   address_set seen;
-  for (int i = 0; i < 200'000; ++i) EXPECT_TRUE(seen.insert(numbered("https://host/", i)));
-  EXPECT_TRUE(seen.insert(""));
-  EXPECT_FALSE(seen.insert(""));
-  EXPECT_TRUE(seen.insert(std::string(70'000, 'z')));  // kept on its own
+  auto is_new = [&seen](std::string_view a) { return seen.insert_new(a).has_value(); };
+  for (int i = 0; i < 200'000; ++i) EXPECT_TRUE(is_new(numbered("https://host/", i)));
+  EXPECT_TRUE(is_new(""));
+  EXPECT_FALSE(is_new(""));
+  EXPECT_TRUE(is_new(std::string(70'000, 'z')));  // kept on its own
   EXPECT_EQ(seen.size(), 200'002u);
-  for (int i = 0; i < 200'000; ++i) {
-    ASSERT_TRUE(seen.contains(numbered("https://host/", i)));
-    ASSERT_FALSE(seen.insert(numbered("https://host/", i)));
-  }
-  EXPECT_TRUE(seen.contains(std::string(70'000, 'z')));
-  EXPECT_FALSE(seen.contains(std::string(70'001, 'z')));
-  EXPECT_FALSE(seen.contains("https://host/200000"));
+  for (int i = 0; i < 200'000; ++i) ASSERT_FALSE(is_new(numbered("https://host/", i))) << i;
+  EXPECT_FALSE(is_new(std::string(70'000, 'z')));
+  EXPECT_EQ(seen.size(), 200'002u);  // nothing found again was added
+  EXPECT_TRUE(is_new(std::string(70'001, 'z')));
+  EXPECT_TRUE(is_new("https://host/200000"));
 }
 
 TEST(AddressList, KeepsOrderAcrossChunksWithEveryLength) {
