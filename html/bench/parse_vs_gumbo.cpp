@@ -35,7 +35,7 @@
 #include <string_view>
 #include <vector>
 
-#include "alloc_counter.h"
+#include "tests/support/alloc_counter.h"
 #include "html/detail/arena_counters.h"
 #include "html/parser.h"
 #include "synthetic_inputs.h"

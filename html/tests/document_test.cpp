@@ -18,7 +18,7 @@
 #include "html/detail/arena_counters.h"
 #include "html/parser.h"
 #include "record_writer.h"
-#include "under_asan.h"
+#include "tests/support/under_asan.h"
 
 namespace html {
 namespace {

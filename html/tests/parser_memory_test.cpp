@@ -9,7 +9,7 @@
 
 #include <string>
 
-#include "alloc_counter.h"
+#include "tests/support/alloc_counter.h"
 #include "html/detail/arena_counters.h"
 #include "html/parser.h"
 

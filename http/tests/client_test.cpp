@@ -4,9 +4,9 @@
 #include <gtest/gtest.h>
 
 #include "http/client.h"
-#include "server/replies.h"
-#include "server/test_server.h"
-#include "tests/support/read_all.h"
+#include "tests/support/server/replies.h"
+#include "tests/support/server/test_server.h"
+#include "http/tests/support/read_all.h"
 
 namespace {
 

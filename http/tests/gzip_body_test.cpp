@@ -4,8 +4,8 @@
 
 #include <cstring>
 
-#include "server/replies.h"
-#include "tests/support/read_all.h"
+#include "tests/support/server/replies.h"
+#include "http/tests/support/read_all.h"
 
 namespace {
 

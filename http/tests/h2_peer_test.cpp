@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "http/client.h"
-#include "tests/support/peer_fixture.h"
+#include "http/tests/support/peer_fixture.h"
 
 namespace {
 

@@ -9,11 +9,11 @@
 #include <string>
 
 #include "http/client.h"
-#include "tests/support/hosts_file.h"
-#include "server/test_certs.h"
-#include "server/replies.h"
-#include "server/test_server.h"
-#include "tests/support/read_all.h"
+#include "http/tests/support/hosts_file.h"
+#include "tests/support/server/test_certs.h"
+#include "tests/support/server/replies.h"
+#include "tests/support/server/test_server.h"
+#include "http/tests/support/read_all.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 
 #include "http/client.h"
 #include "http/net/limits.h"
-#include "server/test_server.h"
-#include "tests/support/read_all.h"
+#include "tests/support/server/test_server.h"
+#include "http/tests/support/read_all.h"
 
 namespace {
 

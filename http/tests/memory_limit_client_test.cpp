@@ -20,10 +20,10 @@
 #include <string>
 
 #include "http/client.h"
-#include "tests/support/flood_server.h"
-#include "server/test_certs.h"
-#include "server/test_server.h"
-#include "under_asan.h"
+#include "http/tests/support/flood_server.h"
+#include "tests/support/server/test_certs.h"
+#include "tests/support/server/test_server.h"
+#include "tests/support/under_asan.h"
 
 namespace {
 

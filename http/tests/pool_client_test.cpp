@@ -8,10 +8,10 @@
 #include <thread>
 
 #include "http/client.h"
-#include "tests/support/client_access.h"
-#include "server/replies.h"
-#include "server/test_server.h"
-#include "tests/support/read_all.h"
+#include "http/tests/support/client_access.h"
+#include "tests/support/server/replies.h"
+#include "tests/support/server/test_server.h"
+#include "http/tests/support/read_all.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include <string>
 
 #include "http/client.h"
-#include "tests/support/client_env.h"
-#include "tests/support/peer_fixture.h"
+#include "http/tests/support/client_env.h"
+#include "http/tests/support/peer_fixture.h"
 
 namespace {
 

@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "http/client.h"
-#include "tests/support/client_env.h"
-#include "tests/support/peer_fixture.h"
+#include "http/tests/support/client_env.h"
+#include "http/tests/support/peer_fixture.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 
 #include <filesystem>
 
-#include "../support/netns.h"
+#include "tests/support/netns.h"
 
 namespace e2e {
 

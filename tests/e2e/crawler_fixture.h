@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "server/http_server.h"
+#include "tests/support/server/http_server.h"
 #include "../support/run.h"
 
 namespace e2e {

@@ -19,7 +19,7 @@
 #include <gtest/gtest.h>
 
 #include "crawler_fixture.h"
-#include "under_asan.h"
+#include "tests/support/under_asan.h"
 
 namespace e2e {
 namespace {

@@ -14,7 +14,7 @@
 
 #include <gtest/gtest.h>
 
-#include "../peers/support/peers.h"
+#include "tests/peers/support/peers.h"
 #include "crawler_fixture.h"
 
 namespace e2e {

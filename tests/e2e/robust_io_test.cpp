@@ -29,9 +29,9 @@
 #include <gtest/gtest.h>
 
 #include "crawler_fixture.h"
-#include "server/test_certs.h"
-#include "server/replies.h"
-#include "server/test_server.h"
+#include "tests/support/server/test_certs.h"
+#include "tests/support/server/replies.h"
+#include "tests/support/server/test_server.h"
 
 namespace e2e {
 namespace {

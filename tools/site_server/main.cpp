@@ -19,7 +19,7 @@
 #include <sstream>
 #include <string>
 
-#include "server/http_server.h"
+#include "tests/support/server/http_server.h"
 
 namespace {
 

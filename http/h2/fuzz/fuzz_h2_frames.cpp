@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "http/h2/session.h"
-#include "tests/support/session_inspector.h"
+#include "http/h2/tests/support/session_inspector.h"
 
 namespace {
 

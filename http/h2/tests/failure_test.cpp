@@ -4,9 +4,9 @@
 #include <cstring>
 
 #include "http/h2/session.h"
-#include "tests/support/session_inspector.h"
+#include "http/h2/tests/support/session_inspector.h"
 #include "src/session_limits.h"
-#include "tests/support/test_peer.h"
+#include "http/h2/tests/support/test_peer.h"
 
 namespace {
 

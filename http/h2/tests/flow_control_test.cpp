@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "http/h2/session.h"
-#include "tests/support/session_inspector.h"
-#include "tests/support/test_peer.h"
+#include "http/h2/tests/support/session_inspector.h"
+#include "http/h2/tests/support/test_peer.h"
 
 namespace {
 

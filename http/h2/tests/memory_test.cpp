@@ -12,7 +12,7 @@
 #include <string>
 
 #include "http/h2/session.h"
-#include "tests/support/test_peer.h"
+#include "http/h2/tests/support/test_peer.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
 #include "http/h2/session.h"
-#include "tests/support/session_inspector.h"
+#include "http/h2/tests/support/session_inspector.h"
 
 #include <gtest/gtest.h>
 
-#include "tests/support/test_peer.h"
+#include "http/h2/tests/support/test_peer.h"
 
 namespace {
 

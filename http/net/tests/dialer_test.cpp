@@ -9,7 +9,7 @@
 #include <netinet/tcp.h>
 
 #include "http/net/limits.h"
-#include "server/test_server.h"
+#include "tests/support/server/test_server.h"
 
 namespace {
 

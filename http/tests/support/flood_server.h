@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <string>
 
-#include "server/test_server.h"
+#include "tests/support/server/test_server.h"
 
 namespace http_test {
 

@@ -1,4 +1,4 @@
-#include "tests/support/hosts_file.h"
+#include "http/tests/support/hosts_file.h"
 
 #include <sched.h>
 #include <sys/mount.h>

@@ -1,6 +1,6 @@
-#include "tests/support/peer_fixture.h"
+#include "http/tests/support/peer_fixture.h"
 
-#include "tests/support/read_all.h"
+#include "http/tests/support/read_all.h"
 
 namespace http_test {
 

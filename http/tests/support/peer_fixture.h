@@ -9,7 +9,7 @@
 #include <string>
 
 #include "http/client.h"
-#include "peers/support/peers.h"
+#include "tests/peers/support/peers.h"
 
 namespace http_test {
 

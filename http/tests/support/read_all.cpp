@@ -1,4 +1,4 @@
-#include "tests/support/read_all.h"
+#include "http/tests/support/read_all.h"
 
 namespace http_test {
 

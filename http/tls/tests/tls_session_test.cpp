@@ -12,8 +12,8 @@
 #include "http/net/dialer.h"
 #include "http/tls/tls_context.h"
 #include "http/tls/tls_stream.h"
-#include "server/test_certs.h"
-#include "server/test_server.h"
+#include "tests/support/server/test_certs.h"
+#include "tests/support/server/test_server.h"
 
 namespace {
 

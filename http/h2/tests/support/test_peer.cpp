@@ -1,4 +1,4 @@
-#include "tests/support/test_peer.h"
+#include "http/h2/tests/support/test_peer.h"
 
 #include <gtest/gtest.h>
 
