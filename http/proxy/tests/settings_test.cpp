@@ -124,7 +124,7 @@ TEST_P(ProxyValues, ReadAsAnAddressOrIgnored) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Values, ProxyValues,
+    ProxySettingValues, ProxyValues,
     testing::Values(
         // Our three schemes, each with its default port.
         value_case{"http://proxy.test", proxy_scheme::http, "proxy.test", "80"},
