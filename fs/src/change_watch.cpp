@@ -155,8 +155,7 @@ void change_watch::clear() noexcept {
 
 void change_watch::add_directory_watch(const std::string& dir, bool follow_last, bool looked_into) {
   if (!vouches_) return;
-  const auto same_text = std::find_if(watched_.begin(), watched_.end(),
-                                      [&](const declared_directory& d) { return d.dir == dir; });
+  const auto same_text = declared(dir);
   if (same_text != watched_.end() && !same_text->entries_only) {
     same_text->looked_into = same_text->looked_into || looked_into;
     return;
@@ -241,8 +240,7 @@ void change_watch::watch_regular_file(std::string_view path) {
 }
 
 void change_watch::watch_entries_only(const std::string& dir) {
-  const auto at = std::find_if(watched_.begin(), watched_.end(),
-                               [&](const declared_directory& d) { return d.dir == dir; });
+  const auto at = declared(dir);
   if (at == watched_.end() || at->looked_into || at->entries_only) return;
   // Declared under another text (through a link), or looked into under one.
   for (const declared_directory& d : watched_)
@@ -273,10 +271,13 @@ void change_watch::watch_entries_only(const std::string& dir) {
   at->entries_only = true;
 }
 
+std::vector<change_watch::declared_directory>::iterator change_watch::declared(std::string_view dir) noexcept {
+  return std::find_if(watched_.begin(), watched_.end(), [&](const declared_directory& d) { return d.dir == dir; });
+}
+
 bool change_watch::take_creation(std::string_view dir, std::string_view name) noexcept {
   if (!vouches_) return false;
-  const auto at = std::find_if(watched_.begin(), watched_.end(),
-                               [&](const declared_directory& d) { return d.dir == dir; });
+  const auto at = declared(dir);
   const int wd = at == watched_.end() ? -1 : at->descriptor;
   int creations = 0;
   bool others = false;

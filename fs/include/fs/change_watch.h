@@ -136,6 +136,8 @@ class change_watch {
   /// Drops the watch on `dir`'s entries' attributes when nothing declared
   /// needs them (see `watch_regular_file`).
   void watch_entries_only(const std::string& dir);
+  /// The directory declared under the text `dir`, or the end of `watched_`.
+  [[nodiscard]] std::vector<declared_directory>::iterator declared(std::string_view dir) noexcept;
   void close_all() noexcept;
 
   int inotify_ = -1;
